@@ -1,0 +1,2 @@
+#define KT_TEST_UI 1
+#include "TestMain.cpp"
