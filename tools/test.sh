@@ -20,3 +20,18 @@ echo "== tests"
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 ctest --test-dir build-asan -j "$jobs" --output-on-failure --timeout 300
+
+echo "== fuzzers (short runs)"
+cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=Debug -DKT_FUZZ=ON -DKT_TESTS=OFF -DKT_BENCH=OFF \
+  -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ >/dev/null
+cmake --build build-fuzz -j "$jobs"
+for f in build-fuzz/fuzz/fuzz_*; do
+  [ -x "$f" ] || continue
+  name=$(basename "$f")
+  corpus="fuzz/corpus/${name#fuzz_}"
+  mkdir -p "build-fuzz/corpus-$name"
+  seeds=()
+  [ -d "$corpus" ] && seeds=("$corpus")
+  echo "-- $name"
+  "$f" -max_total_time="${KT_FUZZ_SECONDS:-20}" -print_final_stats=0 "build-fuzz/corpus-$name" "${seeds[@]}" 2>&1 | tail -n 2
+done

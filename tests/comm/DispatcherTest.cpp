@@ -1,0 +1,285 @@
+// The dispatcher and the answer protocol on both connection kinds, with a
+// transport the test holds in its hand.
+#include <gtest/gtest.h>
+
+#include <deque>
+#include <mutex>
+
+#include "comm/CommDispatcher.h"
+#include "platform/Window.h"
+#include "quenlo/Quenlo.h"
+#include "support/Receiver.h"
+#include "vexlink/Vexlink.h"
+#include "wire/Status.h"
+
+using namespace kt;
+
+namespace {
+
+// Replies only when the test says so; silent requests end by time-out.
+class HeldTransport : public wire::Transport {
+  public:
+    struct Shared {
+        std::mutex mutex;
+        std::deque<Done> waiting;
+        std::vector<wire::Request> seen;
+        std::vector<wire::Target> targets;
+        bool answerAtOnce = true;
+        wire::Reply reply;
+        wire::Fault fault = wire::Fault::None;
+    };
+    explicit HeldTransport(std::shared_ptr<Shared> s) : m_s(std::move(s)) {}
+    bool Open(asio::io_context&, std::string&) override { return true; }
+    void Execute(const wire::Target& target, const wire::Request& request, Done done) override {
+        std::lock_guard lock(m_s->mutex);
+        m_s->seen.push_back(request);
+        m_s->targets.push_back(target);
+        if (m_s->answerAtOnce) {
+            wire::Outcome o;
+            o.fault = m_s->fault;
+            o.reply = m_s->reply;
+            done(std::move(o));
+        } else {
+            m_s->waiting.push_back(std::move(done));
+        }
+    }
+    void Close() override {
+        std::lock_guard lock(m_s->mutex);
+        m_s->waiting.clear();
+    }
+
+  private:
+    std::shared_ptr<Shared> m_s;
+};
+
+// Releases the oldest held request with an empty success reply (I/O thread
+// picks it up through the engine).
+void releaseOne(HeldTransport::Shared& s) {
+    HeldTransport::Done d;
+    {
+        std::lock_guard lock(s.mutex);
+        ASSERT_FALSE(s.waiting.empty());
+        d = std::move(s.waiting.front());
+        s.waiting.pop_front();
+    }
+    d(wire::Outcome{});
+}
+
+std::size_t seenCount(HeldTransport::Shared& s) {
+    std::lock_guard lock(s.mutex);
+    return s.seen.size();
+}
+
+const std::uint8_t kRoute[6] = {0, 0, 0, 0, 0, 0};
+const std::uint8_t kAddr[6] = {5, 0, 0, 0, 0, 0};  // node 5, address kind 0
+
+class DispatcherTest : public ::testing::TestWithParam<int> {
+  protected:
+    void SetUp() override {
+        m_live = wire::LiveRecordCount();
+        shared = std::make_shared<HeldTransport::Shared>();
+        auto s = shared;
+        vexlink::SetTransportFactory(
+            [s](const std::string&, std::uint32_t) { return std::make_unique<HeldTransport>(s); });
+        CQuenlo::SetTransportFactory([s] { return std::make_unique<HeldTransport>(s); });
+        g_CommDispatcher.m_nConnectionKind = static_cast<std::uint8_t>(GetParam());
+        ASSERT_EQ(g_CommDispatcher.Init(ethernet() ? nullptr : "COM1:", ethernet() ? 0 : 19200), 1);
+        g_CommDispatcher.Disconnect();
+        g_CommDispatcher.Connect(0, 0, 0x0A000102, 0);
+    }
+    void TearDown() override {
+        g_CommDispatcher.Close();
+        g_CommDispatcher.m_nConnectionKind = 0;
+        vexlink::SetTransportFactory({});
+        CQuenlo::SetTransportFactory({});
+        platform::PumpUntil([] { return platform::PendingPostCount() == 0; }, 2000);
+        EXPECT_EQ(wire::LiveRecordCount(), m_live) << "a record was not given back";
+    }
+    bool ethernet() const { return GetParam() != 0; }
+    void readValue(test::Receiver& r, std::uint16_t tag, std::uint16_t parm,
+                   wire::UserValue user = 0) {
+        g_CommDispatcher.ReadParmValue(r.GetSafeHwnd(), user, 5, kRoute, kRoute, kAddr, 0, tag,
+                                       parm);
+    }
+    std::shared_ptr<HeldTransport::Shared> shared;
+
+  private:
+    long m_live = 0;
+};
+
+}  // namespace
+
+TEST_P(DispatcherTest, AnswerCarriesTagAndFullWidthUserValue) {
+    test::Receiver r([](std::uint8_t* rec) { g_CommDispatcher.DeleteResponse(rec); });
+    int requester = 0;  // an object whose address travels as the user value
+    const auto user = reinterpret_cast<wire::UserValue>(&requester);
+    readValue(r, 17, 3, user);
+    ASSERT_TRUE(r.WaitFor(1));
+    EXPECT_EQ(r.received[0].message, WM_COMM_ANSWER);
+    EXPECT_EQ(r.received[0].tag, 17);
+    EXPECT_EQ(r.received[0].user, user);
+    EXPECT_EQ(wire::GetU32(r.received[0].bytes.data()), static_cast<std::uint32_t>(user));
+    ASSERT_EQ(seenCount(*shared), 1u);
+    EXPECT_EQ(shared->targets[0].station, 5);
+    if (ethernet()) {
+        EXPECT_EQ(shared->targets[0].ipv4, 0x0A000102u);
+    }
+}
+
+TEST_P(DispatcherTest, CancelDropsEarlierAnswersButNotNewOnes) {
+    shared->answerAtOnce = false;
+    test::Receiver r([](std::uint8_t* rec) { g_CommDispatcher.DeleteResponse(rec); });
+    readValue(r, 9, 1);  // in flight
+    readValue(r, 9, 2);  // queued behind it
+    ASSERT_TRUE(platform::PumpUntil([&] { return seenCount(*shared) == 1; }, 2000));
+    g_CommDispatcher.CancelMessages(r.GetSafeHwnd());
+    readValue(r, 9, 3);   // same window, same tag, after the cancel
+    releaseOne(*shared);  // the cancelled request's answer comes back anyway
+    ASSERT_TRUE(platform::PumpUntil([&] { return seenCount(*shared) == 2; }, 2000));
+    releaseOne(*shared);
+    ASSERT_TRUE(r.WaitFor(1));
+    platform::PumpUntil([] { return platform::PendingPostCount() == 0; }, 500);
+    ASSERT_EQ(r.received.size(), 1u);
+    EXPECT_EQ(r.received[0].tag, 9);
+    // Only the request made after the cancel reached the device (the queued
+    // one was dropped), and only its answer was delivered.
+    EXPECT_EQ(shared->seen.size(), 2u);
+}
+
+TEST_P(DispatcherTest, AnswerToAClosedWindowIsGivenBack) {
+    shared->answerAtOnce = false;
+    auto r = std::make_unique<test::Receiver>();
+    readValue(*r, 1, 1);
+    ASSERT_TRUE(platform::PumpUntil([&] { return seenCount(*shared) == 1; }, 2000));
+    r.reset();
+    releaseOne(*shared);
+    // TearDown checks that the record came back.
+}
+
+TEST_P(DispatcherTest, UnknownTagIsStillGivenBack) {
+    // A handler that knows only tag 1 returns every record it gets.
+    struct Handler : platform::MessageWindow {
+        int known = 0, unknown = 0;
+        LRESULT WindowProc(UINT msg, WPARAM wp, LPARAM lp) override {
+            if (msg != WM_COMM_ANSWER && msg != WM_COMM_FAILURE)
+                return 0;
+            if ((wp & 0xFFFF) == 1) {
+                ++known;
+            } else {
+                ++unknown;
+            }
+            g_CommDispatcher.DeleteResponse(lp);
+            return 0;
+        }
+    } h;
+    g_CommDispatcher.ReadParmValue(h.GetSafeHwnd(), 0, 5, kRoute, kRoute, kAddr, 0, 1, 1);
+    g_CommDispatcher.ReadParmValue(h.GetSafeHwnd(), 0, 5, kRoute, kRoute, kAddr, 0, 444, 1);
+    ASSERT_TRUE(platform::PumpUntil([&] { return h.known + h.unknown == 2; }, 2000));
+    EXPECT_EQ(h.unknown, 1);
+}
+
+TEST_P(DispatcherTest, SilentPeerEndsInATimeOutFailure) {
+    shared->answerAtOnce = false;
+    if (ethernet()) {
+        CCommDispatcher::EthernetLibrary()->SetTimeout(50);
+    } else {
+        vexlink::SetTimeout(50);
+    }
+    test::Receiver r([](std::uint8_t* rec) { g_CommDispatcher.DeleteResponse(rec); });
+    readValue(r, 4, 7);
+    ASSERT_TRUE(r.WaitFor(1));
+    ASSERT_EQ(r.received[0].message, WM_COMM_FAILURE);
+    const wire::ErrorBlock b = r.received[0].Block();
+    if (ethernet()) {
+        EXPECT_EQ(b.ErrorClass(), wire::kErrEnet);
+        EXPECT_EQ(b.ErrorCode(), wire::kEnetReceiveError);
+        EXPECT_GE(b.AddressKind(), 2);
+        EXPECT_EQ(b.Address(), 0x0A000102u);
+    } else {
+        EXPECT_EQ(b.ErrorClass(), wire::kErrSts);
+        EXPECT_NE(r.received[0].bytes[4], 0);  // STS set
+        EXPECT_LE(b.AddressKind(), 1);
+        EXPECT_EQ(b.Address(), 5u);
+    }
+    EXPECT_EQ(b.Node(), 5);
+    vexlink::SetTimeout(3000);
+}
+
+TEST_P(DispatcherTest, DeviceErrorBecomesAFailureRecord) {
+    shared->reply.status = wire::kStatusDeviceError;
+    shared->reply.extStatus = 6;
+    test::Receiver r([](std::uint8_t* rec) { g_CommDispatcher.DeleteResponse(rec); });
+    g_CommDispatcher.WriteParmValue(r.GetSafeHwnd(), 0, 5, kRoute, kRoute, kAddr, 0, 76, 12, 2,
+                                    reinterpret_cast<const std::uint8_t*>("\x10\x27"));
+    ASSERT_TRUE(r.WaitFor(1));
+    ASSERT_EQ(r.received[0].message, WM_COMM_FAILURE);
+    EXPECT_EQ(r.received[0].tag, 76);
+    EXPECT_EQ(r.received[0].bytes[8], 6) << "object error byte";
+    EXPECT_EQ(r.received[0].Block().ErrorClass(), wire::kErrObject);
+    EXPECT_EQ(r.received[0].Block().ErrorCode(), 6);
+}
+
+TEST_P(DispatcherTest, ClosingWithRequestsPendingReturnsAndGivesEverythingBack) {
+    shared->answerAtOnce = false;
+    test::Receiver r([](std::uint8_t* rec) { g_CommDispatcher.DeleteResponse(rec); });
+    for (int i = 0; i < 20; ++i)
+        readValue(r, 3, static_cast<std::uint16_t>(i + 1));
+    ASSERT_TRUE(platform::PumpUntil([&] { return seenCount(*shared) == 1; }, 2000));
+    g_CommDispatcher.Close();
+    EXPECT_FALSE(g_CommDispatcher.IsOpen());
+    platform::PumpUntil([] { return platform::PendingPostCount() == 0; }, 500);
+    EXPECT_TRUE(r.received.empty());
+}
+
+TEST_P(DispatcherTest, SerialOnlyServiceDoesNothingOnEthernet) {
+    test::Receiver r([](std::uint8_t* rec) { g_CommDispatcher.DeleteResponse(rec); });
+    g_CommDispatcher.ReadMicroFirmwareVersion(r.GetSafeHwnd(), 0, 5, kRoute, kRoute, kAddr, 0, 45,
+                                              1);
+    if (ethernet()) {
+        platform::PumpUntil([] { return false; }, 50);
+        EXPECT_TRUE(r.received.empty());
+        EXPECT_EQ(seenCount(*shared), 0u);
+    } else {
+        ASSERT_TRUE(r.WaitFor(1));
+        EXPECT_EQ(r.received[0].tag, 45);
+    }
+}
+
+TEST_P(DispatcherTest, PingAndConnectionCallsByKind) {
+    if (ethernet()) {
+        CQuenlo::SetPingFunction([](std::uint32_t a) { return a == 0x0A000102 ? 1 : 0; });
+        EXPECT_EQ(g_CommDispatcher.Ping(0x0A000102), 1);
+        EXPECT_EQ(g_CommDispatcher.Ping(0x0A000103), 0);
+        CQuenlo::SetPingFunction({});
+        g_CommDispatcher.Connect(0, 0, 0x0A000109, 0);
+        EXPECT_EQ(CCommDispatcher::EthernetLibrary()->ConnectedAddress(), 0x0A000109u);
+    } else {
+        EXPECT_EQ(g_CommDispatcher.Ping(0x0A000103), 1);
+        EXPECT_EQ(CCommDispatcher::EthernetLibrary(), nullptr);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(BothLinks, DispatcherTest, ::testing::Values(0, 1),
+                         [](const auto& info) { return info.param ? "Ethernet" : "Serial"; });
+
+TEST(DispatcherLifeCycle, EthernetInitFailsWhenTheLibraryCannotStart) {
+    CQuenlo::SetTransportFactory([] { return std::unique_ptr<wire::Transport>(); });
+    g_CommDispatcher.m_nConnectionKind = 1;
+    EXPECT_EQ(g_CommDispatcher.Init(nullptr, 0), 0);
+    EXPECT_FALSE(g_CommDispatcher.IsOpen());
+    g_CommDispatcher.Close();  // harmless on a link that never opened
+    g_CommDispatcher.m_nConnectionKind = 0;
+    CQuenlo::SetTransportFactory({});
+}
+
+TEST(DispatcherLifeCycle, SerialPortIsReleasedAfterClose) {
+    auto s = std::make_shared<HeldTransport::Shared>();
+    vexlink::SetTransportFactory(
+        [s](const std::string&, std::uint32_t) { return std::make_unique<HeldTransport>(s); });
+    g_CommDispatcher.m_nConnectionKind = 0;
+    ASSERT_EQ(g_CommDispatcher.Init("COM2:", 9600), 1);
+    EXPECT_NE(vexlink::PortHandle(), 0);
+    g_CommDispatcher.Close();
+    EXPECT_EQ(vexlink::PortHandle(), 0);
+    vexlink::SetTransportFactory({});
+}
