@@ -7,6 +7,7 @@ packages=(
   libasio-dev nlohmann-json3-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   clang clang-format libfuzzer-14-dev
+  tshark  # dissects captured EtherNet/IP traffic in the tests (non-root capture: the default "no")
 )
 missing=()
 for p in "${packages[@]}"; do

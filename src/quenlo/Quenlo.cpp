@@ -2,6 +2,9 @@
 
 #include <mutex>
 
+#include "platform/Profile.h"
+#include "quenlo/EnipPing.h"
+#include "quenlo/EnipTransport.h"
 #include "quenlo/EthernetFailure.h"
 #include "wire/Mapping.h"
 
@@ -41,9 +44,36 @@ Args withBytes(kt::wire::Bytes bytes, std::uint32_t a = 0, std::uint32_t b = 0) 
     return x;
 }
 
+// The Ethernet settings of the profile (section "Settings"), each clamped to
+// a sane range.
+int setting(const char* key, int defaultValue, int lowest, int highest) {
+    const int v = kt::platform::GetProfileInt("Settings", key, defaultValue);
+    return v < lowest || v > highest ? defaultValue : v;
+}
+
+std::uint16_t enetPort() {
+    return static_cast<std::uint16_t>(setting("EnetPort", 44818, 1, 65535));
+}
+
+// The program's link: EtherNet/IP over TCP.
+std::unique_ptr<kt::wire::Transport> makeEnipTransport() {
+    quenlo::EnipTransport::Options o;
+    o.port = enetPort();
+    return std::make_unique<quenlo::EnipTransport>(o);
+}
+
+int pingOverNetwork(std::uint32_t ipv4) {
+    quenlo::PingOptions o;
+    o.port = enetPort();
+    o.udpWaitMs = setting("EnetPingMsec", 300, 10, 10000);
+    o.tcpWaitMs = setting("EnetPingConnectMsec", 1000, 10, 10000);
+    return quenlo::PingNode(ipv4, o);
+}
+
 }  // namespace
 
-CQuenlo::CQuenlo() = default;
+CQuenlo::CQuenlo()
+    : m_timeoutMs(static_cast<std::uint32_t>(setting("EnetTimeoutMsec", 3000, 50, 600000))) {}
 
 CQuenlo::~CQuenlo() {
     if (m_engine)
@@ -58,11 +88,9 @@ int CQuenlo::Start() {
         std::lock_guard lock(factories().mutex);
         factory = factories().transport ? factories().transport : factories().defaultTransport;
     }
+    if (!factory)
+        factory = makeEnipTransport;
     m_startError.clear();
-    if (!factory) {
-        m_startError = "no Ethernet transport is available";
-        return 0;
-    }
     auto transport = factory();
     if (!transport) {
         m_startError = "the Ethernet transport could not be created";
@@ -92,7 +120,7 @@ int CQuenlo::Ping(std::uint32_t ipv4) {
         std::lock_guard lock(factories().mutex);
         ping = factories().ping ? factories().ping : factories().defaultPing;
     }
-    return ping ? ping(ipv4) : 0;
+    return ping ? ping(ipv4) : pingOverNetwork(ipv4);
 }
 
 void CQuenlo::Stop() {
@@ -120,8 +148,8 @@ void CQuenlo::DeleteResponse(std::uint8_t* record) {
     kt::wire::FreeRecord(record);
 }
 
-std::uint16_t CQuenlo::CancelMessages(std::uint32_t wnd) {
-    return m_engine ? m_engine->Cancel(wnd) : 0;
+std::uint16_t CQuenlo::CancelMessages(std::uint32_t wnd, const std::vector<std::uint16_t>& spare) {
+    return m_engine ? m_engine->Cancel(wnd, spare) : 0;
 }
 
 void CQuenlo::SetTimeout(std::uint32_t ms) {

@@ -11,6 +11,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "wire/Engine.h"
 #include "wire/Signatures.h"
@@ -34,7 +35,7 @@ class CQuenlo {
     void* WaitForClose();
     void CleanUp();
     void DeleteResponse(std::uint8_t* record);
-    std::uint16_t CancelMessages(std::uint32_t wnd);
+    std::uint16_t CancelMessages(std::uint32_t wnd, const std::vector<std::uint16_t>& spare = {});
 
     // The time-out of every request.
     void SetTimeout(std::uint32_t ms);
