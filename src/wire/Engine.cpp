@@ -1,5 +1,6 @@
 #include "wire/Engine.h"
 
+#include <algorithm>
 #include <asio/post.hpp>
 #include <cstdio>
 #include <future>
@@ -11,21 +12,70 @@
 namespace kt::wire {
 
 struct Engine::Gates {
+    // A cancel that spared some tags: requests older than its epoch pass
+    // only with one of these tags.
+    struct Partial {
+        std::uint64_t epoch;
+        std::vector<std::uint16_t> spare;
+    };
+    struct Window {
+        std::uint64_t epoch = 0;      // current epoch; requests are stamped with it
+        std::uint64_t closedBelow = 0;  // requests older than this never pass
+        std::deque<Partial> partials;   // sparing cancels since closedBelow
+    };
+    // Sparing cancels remembered per window; beyond that the oldest closes
+    // its requests for good (none is that old in practice).
+    static constexpr std::size_t kMaxPartials = 256;
+
     std::mutex mutex;
-    std::unordered_map<HWND, std::uint64_t> epochs;
+    std::unordered_map<HWND, Window> windows;
     bool closed = false;
 
     std::uint64_t Epoch(HWND hwnd) {
         std::lock_guard lock(mutex);
-        auto it = epochs.find(hwnd);
-        return it == epochs.end() ? 0 : it->second;
+        auto it = windows.find(hwnd);
+        return it == windows.end() ? 0 : it->second.epoch;
     }
-    bool Open(HWND hwnd, std::uint64_t epoch) {
+    // Opens a new epoch for the window; returns it.
+    std::uint64_t Cancel(HWND hwnd, const std::vector<std::uint16_t>& spare) {
+        std::lock_guard lock(mutex);
+        Window& w = windows[hwnd];
+        ++w.epoch;
+        if (spare.empty()) {
+            w.closedBelow = w.epoch;
+            w.partials.clear();
+        } else {
+            w.partials.push_back({w.epoch, spare});
+            if (w.partials.size() > kMaxPartials) {
+                w.closedBelow = w.partials.front().epoch;
+                w.partials.pop_front();
+            }
+        }
+        return w.epoch;
+    }
+    static bool Spared(const Window& w, std::uint64_t epoch, std::uint16_t tag) {
+        if (epoch < w.closedBelow)
+            return false;
+        for (const Partial& p : w.partials) {
+            if (p.epoch > epoch &&
+                std::find(p.spare.begin(), p.spare.end(), tag) == p.spare.end())
+                return false;
+        }
+        return true;
+    }
+    bool Open(HWND hwnd, std::uint64_t epoch, std::uint16_t tag) {
         std::lock_guard lock(mutex);
         if (closed)
             return false;
-        auto it = epochs.find(hwnd);
-        return (it == epochs.end() ? 0 : it->second) == epoch;
+        auto it = windows.find(hwnd);
+        if (it == windows.end())
+            return epoch == 0;
+        return epoch == it->second.epoch || Spared(it->second, epoch, tag);
+    }
+    bool Dropped(HWND hwnd, std::uint64_t epoch, std::uint16_t tag) {
+        std::lock_guard lock(mutex);
+        auto it = windows.find(hwnd);
+        return it != windows.end() && epoch != it->second.epoch && !Spared(it->second, epoch, tag);
     }
 };
 
@@ -130,24 +180,21 @@ bool Engine::Submit(Job job) {
     return true;
 }
 
-std::uint16_t Engine::Cancel(HWND hwnd) {
-    std::uint64_t epoch;
-    {
-        std::lock_guard lock(m_gates->mutex);
-        epoch = ++m_gates->epochs[hwnd];
-    }
+std::uint16_t Engine::Cancel(HWND hwnd, const std::vector<std::uint16_t>& spare) {
+    m_gates->Cancel(hwnd, spare);
     if (!m_thread.joinable())
         return 0;
-    asio::post(m_io, [this, hwnd, epoch] {
+    auto gates = m_gates;
+    asio::post(m_io, [this, hwnd, gates] {
         for (auto it = m_queue.begin(); it != m_queue.end();) {
-            if (it->job.hwnd == hwnd && it->epoch < epoch) {
+            if (it->job.hwnd == hwnd && gates->Dropped(hwnd, it->epoch, it->job.tag)) {
                 it = m_queue.erase(it);
                 --m_pending;
             } else {
                 ++it;
             }
         }
-        // The request in flight runs to its end; its answer meets a closed gate.
+        // The request in flight runs to its end; its answer meets the gate.
     });
     return 0;
 }
@@ -197,7 +244,8 @@ void Engine::Deliver(const Queued& q, const Outcome& outcome) {
     const bool ok = outcome.fault == Fault::None && outcome.reply.status == 0;
     std::uint8_t* record;
     if (ok) {
-        Bytes payload = AnswerPayload(q.job.op, q.job.request, outcome.reply);
+        Bytes payload = AnswerPayload(q.job.op, q.job.request, outcome.reply,
+                                      q.job.target.ethernet ? Link::Ethernet : Link::Serial);
         record = AllocRecord(payload.size(), q.job.user);
         std::copy(payload.begin(), payload.end(), record + 4);
     } else {
@@ -207,10 +255,11 @@ void Engine::Deliver(const Queued& q, const Outcome& outcome) {
     auto gates = m_gates;
     const HWND hwnd = q.job.hwnd;
     const std::uint64_t epoch = q.epoch;
+    const std::uint16_t tag = q.job.tag;
     platform::PostMessage(
         hwnd, ok ? WM_COMM_ANSWER : WM_COMM_FAILURE, q.job.tag, ToLParam(record),
         [record] { FreeRecord(record); },
-        [gates, hwnd, epoch] { return gates->Open(hwnd, epoch); });
+        [gates, hwnd, epoch, tag] { return gates->Open(hwnd, epoch, tag); });
 }
 
 }  // namespace kt::wire

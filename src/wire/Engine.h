@@ -19,6 +19,7 @@
 #include <string>
 #include <thread>
 #include <unordered_map>
+#include <vector>
 
 #include "platform/Types.h"
 #include "wire/Ops.h"
@@ -76,7 +77,9 @@ class Engine {
 
     // Called on the user-interface thread.
     bool Submit(Job job);
-    std::uint16_t Cancel(HWND hwnd);
+    // Drops the window's pending requests; those with a tag in `spare` stay
+    // pending and are delivered as if no cancel had happened.
+    std::uint16_t Cancel(HWND hwnd, const std::vector<std::uint16_t>& spare = {});
 
     void SetTimeout(std::chrono::milliseconds t) { m_timeoutMs.store(t.count()); }
     std::chrono::milliseconds Timeout() const {

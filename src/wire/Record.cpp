@@ -69,6 +69,13 @@ UserValue RecordUserValue(const std::uint8_t* record) {
     return IsLiveRecord(record) ? headerOf(record)->user : 0;
 }
 
+void SetRecordUserValue(std::uint8_t* record, UserValue user) {
+    if (!IsLiveRecord(record))
+        return;
+    headerOf(record)->user = user;
+    PutU32(record, static_cast<std::uint32_t>(user));
+}
+
 long LiveRecordCount() {
     return g_live.load();
 }

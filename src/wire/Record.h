@@ -35,6 +35,9 @@ void FreeRecord(std::uint8_t* record);
 bool IsLiveRecord(const std::uint8_t* record);
 std::size_t RecordSize(const std::uint8_t* record);
 UserValue RecordUserValue(const std::uint8_t* record);
+// Sets the full-width user value of a live record and its low 32 bits at
+// offset 0 (for a record the program fills itself).
+void SetRecordUserValue(std::uint8_t* record, UserValue user);
 // Number of records allocated and not yet given back (for leak checks).
 long LiveRecordCount();
 
