@@ -1,19 +1,25 @@
+// KT Utilities: the program's entry. The whole command line is the name of an
+// optional file that gives an Ethernet address to connect to at start.
 #include <QApplication>
-#include <QMainWindow>
+#include <QStringList>
 #include <memory>
 
-#include "comm/CommDispatcher.h"
+#include "app/Arvnt.h"
 #include "platform/QtModalService.h"
+
+CArvntApp theApp;
 
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
     QApplication::setApplicationName("KT Utilities");
+    QApplication::setApplicationDisplayName("KT Utilities");
     kt::platform::SetModalService(std::make_shared<kt::platform::QtModalService>());
-    QMainWindow window;
-    window.setWindowTitle("KT Utilities");
-    window.resize(900, 600);
-    window.show();
+    theApp.SetCommandLine(QCoreApplication::arguments().mid(1).join(' ').toStdString());
+    if (!theApp.InitInstance()) {
+        theApp.ExitInstance();
+        return 0;
+    }
     const int rc = app.exec();
-    g_CommDispatcher.Close();
+    theApp.ExitInstance();
     return rc;
 }

@@ -84,11 +84,11 @@ void CCommDispatcher::DeleteResponse(std::uint8_t* record) {
     }
 }
 
-void CCommDispatcher::CancelMessages(HWND wnd) {
+void CCommDispatcher::CancelMessages(HWND wnd, const std::vector<std::uint16_t>& spare) {
     if (m_nConnectionKind == 0) {
-        vexlink::CancelMessages(wnd);
+        vexlink::CancelMessages(wnd, spare);
     } else if (s_pQuenlo) {
-        s_pQuenlo->CancelMessages(wnd);
+        s_pQuenlo->CancelMessages(wnd, spare);
     }
 }
 

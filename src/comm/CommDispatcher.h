@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "platform/Types.h"
 #include "wire/Record.h"
@@ -36,7 +37,8 @@ class CCommDispatcher {
     // Answers.
     void DeleteResponse(std::uint8_t* record);
     void DeleteResponse(LPARAM record) { DeleteResponse(kt::wire::FromLParam(record)); }
-    void CancelMessages(HWND wnd);
+    // Drops the window's pending requests, except those with a tag in `spare`.
+    void CancelMessages(HWND wnd, const std::vector<std::uint16_t>& spare = {});
 
     // Device services.
 #define KT_OP_N(op, ser, enet) void op(KT_STD_PARAMS, std::uint16_t tag);

@@ -1,0 +1,3 @@
+#include "app/DataVersion.h"
+
+std::uint32_t g_nDataVersion = kDataVersion;

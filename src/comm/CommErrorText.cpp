@@ -1,0 +1,113 @@
+#include "comm/CommErrorText.h"
+
+#include <cstdio>
+
+#include "platform/Strings.h"
+
+namespace kt::comm {
+namespace {
+
+using platform::LoadString;
+
+std::string hex(unsigned v) {
+    char buf[16];
+    std::snprintf(buf, sizeof buf, "%#x", v);
+    return buf;
+}
+
+std::string dec(long long v) {
+    return std::to_string(v);
+}
+
+// Descriptions shared by the Tamlink and object error classes: 1 to 7 are
+// strings 385 to 391.
+std::string serviceDescription(unsigned code) {
+    if (code >= 1 && code <= 7)
+        return LoadString(384 + code);
+    return {};
+}
+
+}  // namespace
+
+CommErrorTexts DecodeCommError(const wire::ErrorBlock& block) {
+    CommErrorTexts t;
+    t.node = dec(block.Node());
+    t.port = dec(block.Port() == 255 ? 0 : block.Port());
+
+    const std::uint32_t a = block.Address();
+    if (block.AddressKind() <= 1) {
+        t.address = std::to_string(a);
+    } else {
+        t.address = platform::Format("%u.%u.%u.%u", (a >> 24) & 0xFF, (a >> 16) & 0xFF,
+                                     (a >> 8) & 0xFF, a & 0xFF);
+    }
+
+    if (!block.IsFileElement()) {
+        t.classLabel = "Class:";
+        t.classValue = hex(block.ClassOrFile());
+        t.instanceLabel = "Instance:";
+        t.instanceValue = dec(block.InstanceOrElement());
+        t.attributeShown = true;
+        t.attributeValue = dec(block.Attribute());
+    } else {
+        t.classLabel = LoadString(40239);
+        t.classValue = dec(block.ClassOrFile());
+        t.instanceLabel = LoadString(40277);
+        t.instanceValue = dec(block.InstanceOrElement());
+        t.attributeShown = false;
+    }
+
+    const unsigned code = block.ErrorCode();
+    const std::string codeText = " " + hex(code);
+    switch (block.ErrorClass()) {
+        case wire::kErrSts:
+            t.errorCode = LoadString(272) + codeText;
+            if (code == 2 || code == 5)
+                t.description = LoadString(384);
+            else if (code == 16)
+                t.description = LoadString(395);
+            else if (code == 48)
+                t.description = LoadString(396);
+            break;
+        case wire::kErrExtSts:
+            t.errorCode = LoadString(273) + codeText;
+            if (code == 18)
+                t.description = LoadString(390);
+            else if (code == 31)
+                t.description = LoadString(391);
+            break;
+        case wire::kErrTamlink:
+            t.errorCode = LoadString(274) + codeText;
+            t.description = serviceDescription(code);
+            break;
+        case wire::kErrObject:
+            t.errorCode = LoadString(275) + codeText;
+            if (code >= 10 && code <= 12)
+                t.description = LoadString(382 + code);
+            else
+                t.description = serviceDescription(code);
+            break;
+        case wire::kErrCip:
+            t.errorCode = "CIP Error" + codeText;
+            break;
+        case wire::kErrEnet:
+            // The library's own three codes keep their number beside the
+            // text like every other code, so that a report names it exactly.
+            t.errorCode = "Enet Error" + codeText;
+            if (code == wire::kEnetSendError)
+                t.description = "Send - Comm. Error";
+            else if (code == wire::kEnetReceiveError)
+                t.description = "Rcv - Comm. Error";
+            else if (code == wire::kEnetReplyError)
+                t.description = "Bad Response SendRRData";
+            else
+                t.description = "CIP service error";
+            break;
+        default:
+            t.errorCode = "Unknown Error" + codeText;
+            break;
+    }
+    return t;
+}
+
+}  // namespace kt::comm

@@ -1,0 +1,145 @@
+#include "frame/ArvntDoc.h"
+
+#include "frame/DrvListView.h"
+#include "frame/DrvTreeView.h"
+#include "frame/FrameModel.h"
+#include "frame/ViewItem.h"
+#include "platform/Modal.h"
+#include "platform/Profile.h"
+#include "platform/Strings.h"
+
+CArvntDoc::CArvntDoc() = default;
+
+CArvntDoc::~CArvntDoc() {
+    kt::platform::WriteProfileInt("Settings", "Control", 0);
+    if (m_pTreeView)
+        m_pTreeView->OnDocumentGone();
+    delete m_pDevicesRoot;
+    delete m_pCustomViewsRoot;
+    delete m_pCompareRoot;
+}
+
+bool CArvntDoc::OnCloseDocument() {
+    m_bBusy = 1;
+    bool closed = true;
+    if (m_pTreeView)
+        closed = m_pTreeView->CloseAll();
+    m_bBusy = 0;
+    return closed;
+}
+
+void CArvntDoc::SetTreeSelection(const CTreeItem* item) {
+    if (!item || m_bBusy || (m_pTreeView && m_pTreeView->m_bDeleting))
+        return;
+    TreeSelection& s = m_selection;
+    s.node = kt::frame::NodeNumberOf(item);
+    s.kind = item->GetKind();
+    s.viewId = item->GetSubIndex();
+    switch (item->GetKind()) {
+        case kTreeNode:
+            break;
+        case kTreePeripheral:
+        case kTreeProduct:
+            s.port = kt::frame::PortOf(item);
+            s.file = 0;
+            s.group = 0;
+            break;
+        case kTreeParmFile:
+            s.port = kt::frame::PortOf(item);
+            s.file = kt::frame::FileNumberOf(item);
+            s.group = 0;
+            break;
+        case kTreeParmGroup:
+            s.port = kt::frame::PortOf(item);
+            s.file = kt::frame::FileNumberOf(item);
+            s.group = kt::frame::GroupNumberOf(item);
+            break;
+        default:
+            s.file = 0;
+            s.group = 0;
+            break;
+    }
+    if (m_pListView) {
+        m_pListView->ClearList();
+        m_pListView->FillForSelection();
+    }
+}
+
+CProductDevice* CArvntDoc::GetProductDevice(std::uint8_t node) const {
+    return m_pTreeView ? m_pTreeView->FindProductDevice(node) : nullptr;
+}
+
+CPeripheralDevice* CArvntDoc::GetPeripheralDevice(std::uint8_t node, std::uint8_t port) const {
+    return m_pTreeView ? m_pTreeView->FindPeripheralDevice(node, port) : nullptr;
+}
+
+CParmFile* CArvntDoc::GetParmFile(std::uint8_t node, std::uint8_t file, std::uint8_t port) const {
+    return m_pTreeView ? m_pTreeView->FindParmFile(node, file, port) : nullptr;
+}
+
+CParmGroup* CArvntDoc::GetParmGroup(std::uint8_t node, std::uint8_t file, std::uint8_t group,
+                                    std::uint8_t port) const {
+    return m_pTreeView ? m_pTreeView->FindParmGroup(node, file, group, port) : nullptr;
+}
+
+CViewItem* CArvntDoc::GetCustomView(std::uint8_t viewId) const {
+    return m_pTreeView ? m_pTreeView->FindCustomView(viewId) : nullptr;
+}
+
+CViewItem* CArvntDoc::GetSelectedCustomView() const {
+    return m_pTreeView ? m_pTreeView->GetSelectedCustomView() : nullptr;
+}
+
+CViewItem* CArvntDoc::GetCompareView(std::uint8_t viewId) const {
+    return m_pTreeView ? m_pTreeView->FindCompareView(viewId) : nullptr;
+}
+
+int CArvntDoc::GetSelectionType() const {
+    const TreeSelection& s = m_selection;
+    if (s.kind == kTreeParmFile) {
+        CParmFile* file = GetParmFile(s.node, s.file, s.port);
+        return file && kt::frame::IsProductFile(file) ? kTreeProduct : kTreePeripheral;
+    }
+    if (s.kind == kTreeParmGroup) {
+        CParmGroup* group = GetParmGroup(s.node, s.file, s.group, s.port);
+        return group && kt::frame::IsProductGroup(group) ? kTreeProduct : kTreePeripheral;
+    }
+    return s.kind;
+}
+
+CDevice* CArvntDoc::GetSelectedDevice() const {
+    switch (GetSelectionType()) {
+        case kTreeProduct:
+            return kt::frame::AsDevice(GetProductDevice(m_selection.node));
+        case kTreePeripheral:
+            return kt::frame::AsDevice(GetPeripheralDevice(m_selection.node, m_selection.port));
+        default:
+            return nullptr;
+    }
+}
+
+void CArvntDoc::ConnectEthernetDirect(std::uint32_t ipv4) {
+    m_strNetworkName = kt::platform::LoadString(398);
+    if (m_pTreeView)
+        m_pTreeView->RelabelItem(0, 0, 3, m_strNetworkName);
+    if (!m_exploreNode)
+        return;
+    const AddressRecord address(ipv4, 4, 0);
+    if (!m_exploreNode(*this, kConnEthernet, address, 2, 0)) {
+        kt::platform::KtMessageBox(40021);
+        if (m_pTreeView)
+            m_pTreeView->RemoveNode(0);
+    }
+}
+
+bool CArvntDoc::HasCommand(UINT) const {
+    return false;
+}
+
+void CArvntDoc::OnUpdateCommand(UINT, CCmdUI& ui) {
+    ui.Enable(false);
+}
+
+bool CArvntDoc::OnCommand(UINT) {
+    return false;
+}

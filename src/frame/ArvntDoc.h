@@ -1,0 +1,97 @@
+// The one document: the selection record the device tree writes, the three
+// tree roots, the pointers to both views, the state of a serial-to-network
+// connection and the connection text on the Devices root. Every lookup of a
+// node's product, a peripheral, a file, a group or a view goes to the tree.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+
+#include "frame/CmdUI.h"
+#include "frame/TreeSelection.h"
+#include "model/ModelTypes.h"
+#include "model/TreeItem.h"
+#include "platform/Types.h"
+
+class CDevice;
+class CDrvListView;
+class CDrvTreeView;
+class CParmFile;
+class CParmGroup;
+class CPeripheralDevice;
+class CProductDevice;
+class CViewItem;
+
+class CArvntDoc {
+  public:
+    CArvntDoc();
+    virtual ~CArvntDoc();
+    CArvntDoc(const CArvntDoc&) = delete;
+    CArvntDoc& operator=(const CArvntDoc&) = delete;
+
+    void Serialize() {}
+    BOOL OnNewDocument() { return 1; }
+    // Closes the document: the tree closes everything (save prompts for
+    // changed custom views, then every item deleted). False when a view the
+    // user wanted saved could not be, so that the program stays open.
+    virtual bool OnCloseDocument();
+
+    // The tree's selection changed to this item: writes the selection record
+    // and has the list rebuilt (nothing while busy or while the tree deletes).
+    void SetTreeSelection(const CTreeItem* item);
+
+    // Lookups, answered by the tree (null when nothing matches).
+    CProductDevice* GetProductDevice(std::uint8_t node) const;
+    CPeripheralDevice* GetPeripheralDevice(std::uint8_t node, std::uint8_t port) const;
+    CParmFile* GetParmFile(std::uint8_t node, std::uint8_t file, std::uint8_t port) const;
+    CParmGroup* GetParmGroup(std::uint8_t node, std::uint8_t file, std::uint8_t group,
+                             std::uint8_t port) const;
+    CViewItem* GetCustomView(std::uint8_t viewId) const;
+    CViewItem* GetSelectedCustomView() const;
+    CViewItem* GetCompareView(std::uint8_t viewId) const;
+    // The kind of device the selection stands for (3 product, 2 peripheral),
+    // or the selection's kind.
+    int GetSelectionType() const;
+    CDevice* GetSelectedDevice() const;
+
+    // Serial-to-network accessors.
+    void SetNetworkRoute(const AddressRecord& route) { m_NetworkRoute.m_Route = route; }
+    void SetGatewayAddress(const AddressRecord& a) { m_GatewayAddress = a; }
+    const AddressRecord* GetGatewayAddress() const { return &m_GatewayAddress; }
+    void SetRemoteNodeAddress(const AddressRecord& a) { m_RemoteNodeAddress = a; }
+    const AddressRecord* GetRemoteNodeAddress() const { return &m_RemoteNodeAddress; }
+
+    // The main window's start-up connect to the command-line address.
+    virtual void ConnectEthernetDirect(std::uint32_t ipv4);
+    // The exploration of one node; false when it was cancelled. The
+    // exploration dialog plugs in here.
+    std::function<bool(CArvntDoc& doc, std::uint8_t connectionKind, const AddressRecord& address,
+                       int mode, std::uint8_t node)>
+        m_exploreNode;
+
+    // Menu commands bound to the document.
+    virtual bool HasCommand(UINT id) const;
+    virtual void OnUpdateCommand(UINT id, CCmdUI& ui);
+    virtual bool OnCommand(UINT id);
+
+    // The next view id for a custom view or compare result (wraps at 8 bits).
+    std::uint8_t TakeNextViewId() { return m_nNextViewId++; }
+
+    CNodeAddress m_NetworkRoute;
+    std::uint8_t m_nSerialNetConnKind = 0;
+    std::uint32_t m_bErrorCheck = 0;
+    TreeSelection m_selection;
+    std::uint32_t m_bBusy = 0;
+    CDrvListView* m_pListView = nullptr;
+    CDrvTreeView* m_pTreeView = nullptr;
+    CRootItem* m_pDevicesRoot = nullptr;
+    CRootItem* m_pCustomViewsRoot = nullptr;
+    CRootItem* m_pCompareRoot = nullptr;
+    std::uint8_t m_nNextViewId = 3;
+    AddressRecord m_GatewayAddress;
+    AddressRecord m_RemoteNodeAddress;
+    std::uint32_t m_nRemoteNode = 0;
+    std::string m_strNetworkName;
+    std::uint8_t m_nNetworkPort = 0;
+};

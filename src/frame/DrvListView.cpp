@@ -1,0 +1,870 @@
+#include "frame/DrvListView.h"
+
+#include <QApplication>
+#include <QFontMetrics>
+#include <QHeaderView>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QScrollBar>
+#include <QStyledItemDelegate>
+#include <algorithm>
+#include <cstdio>
+
+#include "comm/CommDispatcher.h"
+#include "comm/CommErrorDlg.h"
+#include "frame/ArvntDoc.h"
+#include "frame/DrvTreeView.h"
+#include "frame/FrameModel.h"
+#include "frame/MainFrame.h"
+#include "frame/ParmListModel.h"
+#include "frame/ViewItem.h"
+#include "model/Device.h"
+#include "model/ParmFile.h"
+#include "model/ParmRecord.h"
+#include "model/PeripheralDevice.h"
+#include "model/ProductDevice.h"
+#include "parmdlg/ParmEditOpen.h"
+#include "platform/Modal.h"
+#include "platform/Profile.h"
+#include "platform/Strings.h"
+#include "vexlink/Vexlink.h"
+#include "wire/Record.h"
+
+using kt::platform::KtMessageBox;
+using kt::platform::LoadString;
+
+namespace {
+
+constexpr const char* kDefaultNormalWidths = "20,75,125,120,60";
+constexpr const char* kDefaultCompareWidths = "30,110,100,100,60";
+constexpr std::uint32_t kNormalTitles[5] = {40173, 40174, 40175, 40176, 40177};
+constexpr std::uint32_t kCompareTitles[5] = {40178, 40175, 40179, 40180, 40177};
+constexpr std::uint16_t kTagEditorRead = 56;
+constexpr int kPortLocalConverter = 100;
+
+void parseWidths(const std::string& text, std::array<int, 5>& widths) {
+    int r[5];
+    if (std::sscanf(text.c_str(), "%d,%d,%d,%d,%d", &r[0], &r[1], &r[2], &r[3], &r[4]) == 5)
+        std::copy(std::begin(r), std::end(r), widths.begin());
+}
+
+std::string formatWidths(const std::array<int, 5>& w) {
+    return kt::platform::Format("%d,%d,%d,%d,%d", w[0], w[1], w[2], w[3], w[4]);
+}
+
+std::function<int(const ParmEditorArgs&)>& editorOpener() {
+    static std::function<int(const ParmEditorArgs&)> f;
+    return f;
+}
+
+// Draws each cell on one line, shortened to its column with "..." (4 pixels
+// to spare in column 0, 12 in the others); a shortened text is left-aligned
+// whatever the column's alignment.
+class CellDelegate : public QStyledItemDelegate {
+  public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+
+    void paint(QPainter* painter, const QStyleOptionViewItem& option,
+               const QModelIndex& index) const override {
+        QStyleOptionViewItem opt(option);
+        initStyleOption(&opt, index);
+        const int margin = index.column() == 0 ? 4 : 12;
+        const std::string text = opt.text.toStdString();
+        const std::string shown =
+            CDrvListView::ShortenText(opt.fontMetrics, text, opt.rect.width(), margin);
+        opt.text = QString::fromStdString(shown);
+        opt.textElideMode = Qt::ElideNone;
+        if (shown != text)
+            opt.displayAlignment = Qt::AlignLeft | Qt::AlignVCenter;
+        const QWidget* w = opt.widget;
+        QStyle* style = w ? w->style() : QApplication::style();
+        style->drawControl(QStyle::CE_ItemViewItem, &opt, painter, w);
+    }
+};
+
+}  // namespace
+
+void CDrvListView::SetParmEditorOpener(std::function<int(const ParmEditorArgs&)> opener) {
+    editorOpener() = std::move(opener);
+}
+
+CDrvListView::CDrvListView(CArvntDoc* doc, QWidget* parent) : QTreeView(parent), m_pDocument(doc) {
+    // The control bar's command writes (tag 103) survive StopMonitor.
+    m_spareOnStop = {103};
+    parseWidths(kt::platform::GetProfileString("ColumnWidth", "Width1", kDefaultNormalWidths),
+                m_normalWidths);
+    parseWidths(kt::platform::GetProfileString("ColumnWidth", "Width2", kDefaultCompareWidths),
+                m_compareWidths);
+
+    m_pModel = new CParmListModel(
+        [this](int row, int column, bool& link) {
+            std::string text = GetCellText(row, column);
+            link = m_bLinkRow != 0;
+            return text;
+        },
+        this);
+    setModel(m_pModel);
+    setItemDelegate(new CellDelegate(this));
+    setRootIsDecorated(false);
+    setItemsExpandable(false);
+    setUniformRowHeights(true);
+    setSelectionMode(QAbstractItemView::ExtendedSelection);
+    setSelectionBehavior(QAbstractItemView::SelectRows);
+    setAllColumnsShowFocus(true);
+    setEditTriggers(QAbstractItemView::NoEditTriggers);
+    setTextElideMode(Qt::ElideNone);
+    header()->setStretchLastSection(false);
+    header()->setSectionsMovable(false);
+    SetColumnsForMode();
+    if (m_pDocument)
+        m_pDocument->m_pListView = this;
+}
+
+CDrvListView::~CDrvListView() {
+    g_CommDispatcher.CancelMessages(GetSafeHwnd());
+}
+
+LRESULT CDrvListView::WindowProc(UINT message, WPARAM, LPARAM lParam) {
+    // The list's own window sends nothing that answers here; give back
+    // anything that comes.
+    if (message == WM_COMM_ANSWER || message == WM_COMM_FAILURE)
+        g_CommDispatcher.DeleteResponse(lParam);
+    return 0;
+}
+
+// ---- Frame and devices ----
+
+CMainFrame* CDrvListView::Frame() const {
+    for (QWidget* w = parentWidget(); w; w = w->parentWidget()) {
+        if (auto* f = qobject_cast<CMainFrame*>(w))
+            return f;
+    }
+    return nullptr;
+}
+
+HWND CDrvListView::MainWnd() const {
+    CMainFrame* f = Frame();
+    return f ? f->GetSafeHwnd() : GetSafeHwnd();
+}
+
+bool CDrvListView::CommOpen() const {
+    CMainFrame* f = Frame();
+    return f && f->m_bCommOpened;
+}
+
+CDevice* CDrvListView::MonitoredDevice() const {
+    switch (m_selection.kind) {
+        case kTreePeripheral:
+            return m_pPeripheral;
+        case kTreeProduct:
+            return m_pProduct;
+        case kTreeParmGroup:
+            return m_pGroup ? m_pGroup->GetDevice() : nullptr;
+        default:
+            return nullptr;
+    }
+}
+
+void CDrvListView::ConnectTo(const CDevice* device) {
+    // An Ethernet link talks to the device whose rows are read.
+    if (!device || !device->GetCommAddress())
+        return;
+    g_CommDispatcher.Disconnect();
+    g_CommDispatcher.Connect(MainWnd(), 0, AddressRecord::FromBytes(device->GetCommAddress()).Word(),
+                             0);
+}
+
+// ---- Columns ----
+
+void CDrvListView::SetColumnsForMode() {
+    const bool compare = IsCompareMode();
+    const std::uint32_t* ids = compare ? kCompareTitles : kNormalTitles;
+    QStringList titles;
+    for (int i = 0; i < 5; ++i)
+        titles << QString::fromStdString(LoadString(ids[i]));
+    m_pModel->SetTitles(titles);
+    const std::array<int, 5>& w = compare ? m_compareWidths : m_normalWidths;
+    m_nTotalColumnWidth = 0;
+    for (int i = 0; i < 5; ++i) {
+        setColumnWidth(i, w[i]);
+        m_nTotalColumnWidth += w[i];
+    }
+}
+
+void CDrvListView::StoreColumnWidths() {
+    std::array<int, 5>& w = IsCompareMode() ? m_compareWidths : m_normalWidths;
+    m_nTotalColumnWidth = 0;
+    for (int i = 0; i < 5 && i < m_pModel->columnCount(); ++i) {
+        w[i] = columnWidth(i);
+        m_nTotalColumnWidth += w[i];
+    }
+}
+
+void CDrvListView::AdjustColumns() {
+    const bool compare = IsCompareMode();
+    std::array<int, 5>& w = compare ? m_compareWidths : m_normalWidths;
+    parseWidths(compare ? kDefaultCompareWidths : kDefaultNormalWidths, w);
+    m_nTotalColumnWidth = 0;
+    for (int i = 0; i < 5; ++i) {
+        setColumnWidth(i, w[i]);
+        m_nTotalColumnWidth += w[i];
+    }
+}
+
+void CDrvListView::OnDestroy() {
+    // Widths dragged since the last selection change are not kept.
+    kt::platform::WriteProfileString("ColumnWidth", "Width1", formatWidths(m_normalWidths));
+    kt::platform::WriteProfileString("ColumnWidth", "Width2", formatWidths(m_compareWidths));
+}
+
+std::string CDrvListView::ShortenText(const QFontMetrics& metrics, const std::string& text,
+                                      int width, int margin) {
+    if (text.empty())
+        return text;
+    QString s = QString::fromStdString(text);
+    if (metrics.horizontalAdvance(s) + margin <= width)
+        return text;
+    const int dots = metrics.horizontalAdvance(QStringLiteral("..."));
+    while (s.size() > 1 && metrics.horizontalAdvance(s) + margin + dots > width)
+        s.chop(1);
+    return (s + QStringLiteral("...")).toStdString();
+}
+
+// ---- Rows ----
+
+int CDrvListView::GetRowCount() const {
+    return m_pModel ? m_pModel->rowCount() : 0;
+}
+
+int CDrvListView::GetFirstSelectedRow() const {
+    const QModelIndexList rows = selectionModel() ? selectionModel()->selectedRows() : QModelIndexList();
+    int first = -1;
+    for (const QModelIndex& i : rows) {
+        if (first < 0 || i.row() < first)
+            first = i.row();
+    }
+    return first;
+}
+
+int CDrvListView::GetTopIndex() const {
+    const QModelIndex i = indexAt(QPoint(1, 1));
+    return i.isValid() ? i.row() : 0;
+}
+
+int CDrvListView::GetCountPerPage() const {
+    int height = 0;
+    if (GetRowCount() > 0)
+        height = rowHeight(m_pModel->index(GetTopIndex(), 0));
+    if (height <= 0)
+        height = sizeHintForRow(0);
+    if (height <= 0)
+        height = fontMetrics().height() + 4;
+    return std::max(1, viewport()->height() / height);
+}
+
+void CDrvListView::RedrawRow(int row) {
+    m_pModel->RowChanged(row);
+}
+
+void CDrvListView::ClearList() {
+    const bool wasOn = m_bMonitor != 0;
+    StopMonitor();
+    m_pModel->SetRowCount(0);
+    m_pCustomView = nullptr;
+    m_pCompareView = nullptr;
+    m_pGroup = nullptr;
+    m_pPeripheral = nullptr;
+    m_pProduct = nullptr;
+    m_pParmArray = nullptr;
+    m_nMonitorRow = -1;
+    m_bLinkRow = 0;
+    if (wasOn)
+        RequestNextValue();
+}
+
+bool CDrvListView::VerifyNode(int mode, std::uint8_t node) {
+    // Without the exploration there is nothing to verify against.
+    if (!m_pDocument || !m_pDocument->m_exploreNode)
+        return true;
+    CNodeItem* item = m_pDocument->m_pTreeView ? m_pDocument->m_pTreeView->GetNodeItem(node) : nullptr;
+    if (!item)
+        return true;
+    return m_pDocument->m_exploreNode(*m_pDocument, item->m_nConnectionKind,
+                                      item->GetCommAddressRecord(), mode, node);
+}
+
+void CDrvListView::FillForSelection() {
+    if (!m_pDocument)
+        return;
+    CArvntDoc& doc = *m_pDocument;
+    const TreeSelection sel = doc.m_selection;
+    CDrvTreeView* tree = doc.m_pTreeView;
+    CNodeItem* node = tree ? tree->GetNodeItem(sel.node) : nullptr;
+
+    switch (sel.kind) {
+        case kTreeNode:
+            if (node && !node->m_bExplored && !VerifyNode(6, sel.node)) {
+                KtMessageBox(40182);
+                tree->RemoveNode(sel.node);
+                return;
+            }
+            break;
+        case kTreePeripheral:
+        case kTreeProduct:
+        case kTreeParmGroup:
+            if (node && node->m_nNodeNumber != m_selection.node) {
+                int mode = sel.kind == kTreePeripheral ? 4 : 3;
+                if (sel.kind == kTreeParmGroup) {
+                    CParmGroup* g = doc.GetParmGroup(sel.node, sel.file, sel.group, sel.port);
+                    if (!g)
+                        return;
+                    mode = g->IsProductGroup() ? 3 : 4;
+                }
+                if (!VerifyNode(mode, sel.node)) {
+                    KtMessageBox(sel.kind == kTreePeripheral ? 40183 : 40184);
+                    return;
+                }
+            }
+            break;
+        default:
+            break;
+    }
+
+    m_selection = sel;
+    int count = 0;
+    switch (sel.kind) {
+        case kTreePeripheral:
+            m_pProduct = doc.GetProductDevice(sel.node);
+            m_pPeripheral = doc.GetPeripheralDevice(sel.node, sel.port);
+            m_pParmArray = m_pPeripheral ? &m_pPeripheral->GetParmArray() : nullptr;
+            count = m_pPeripheral && m_pPeripheral->GetDisplayOrder()
+                        ? static_cast<std::uint16_t>(m_pPeripheral->GetDisplayOrder()->GetSize())
+                        : 0;
+            break;
+        case kTreeProduct:
+            m_pProduct = doc.GetProductDevice(sel.node);
+            m_pParmArray = m_pProduct ? &m_pProduct->GetParmArray() : nullptr;
+            count = m_pProduct && m_pProduct->GetDisplayOrder()
+                        ? static_cast<std::uint16_t>(m_pProduct->GetDisplayOrder()->GetSize())
+                        : 0;
+            break;
+        case kTreeParmGroup:
+            m_pGroup = doc.GetParmGroup(sel.node, sel.file, sel.group, sel.port);
+            m_pParmArray = m_pGroup ? m_pGroup->GetParmArray() : nullptr;
+            count = m_pGroup ? m_pGroup->GetElementCount() : 0;
+            break;
+        case kTreeCustomView:
+            // The entries of a custom view list as rows; their texts and
+            // their monitoring come with the custom views themselves.
+            m_pCustomView = doc.GetCustomView(sel.viewId);
+            count = m_pCustomView ? static_cast<int>(m_pCustomView->EntryCount()) : 0;
+            break;
+        case kCompareKind:
+            m_pCompareView = doc.GetCompareView(sel.viewId);
+            count = m_pCompareView ? static_cast<int>(m_pCompareView->EntryCount()) : 0;
+            break;
+        default:
+            return;
+    }
+    SetColumnsForMode();
+    m_pModel->SetRowCount(count);
+    if (m_bMonitor)
+        RequestNextValue();
+}
+
+int CDrvListView::InsertParameterRow(int row) {
+    int count = 0;
+    switch (m_selection.kind) {
+        case kTreePeripheral:
+            count = m_pPeripheral ? m_pPeripheral->GetParmCount() : 0;
+            break;
+        case kTreeProduct:
+            count = m_pProduct ? m_pProduct->GetParmCount() : 0;
+            break;
+        case kTreeParmGroup:
+            count = m_pGroup ? m_pGroup->GetElementCount() : 0;
+            break;
+        case kTreeCustomView:
+            count = m_pCustomView ? static_cast<int>(m_pCustomView->EntryCount()) : 0;
+            break;
+        case kCompareKind:
+            count = m_pCompareView ? 0x7FFFFFFF : 0;
+            break;
+        default:
+            return 0;
+    }
+    if (row < 0 || row >= count || row > GetRowCount())
+        return 0;
+    m_pModel->InsertRow(row);
+    return 1;
+}
+
+CParmRecord* CDrvListView::GetRowRecord(int row) const {
+    switch (m_selection.kind) {
+        case kTreePeripheral:
+            return m_pPeripheral ? m_pPeripheral->GetParmByDisplayIndex(row) : nullptr;
+        case kTreeProduct:
+            return m_pProduct ? m_pProduct->GetParmByDisplayIndex(row) : nullptr;
+        case kTreeParmGroup: {
+            if (!m_pGroup)
+                return nullptr;
+            const std::uint16_t number = m_pGroup->GetElementParmNumber(row);
+            return number == 0 ? nullptr : m_pGroup->GetParm(number - 1);
+        }
+        default:
+            return nullptr;
+    }
+}
+
+std::string CDrvListView::GetCellText(int row, int column) {
+    m_bLinkRow = 0;
+    if (IsCompareMode())
+        return {};  // compare records come with the compare results
+    const std::uint8_t node = m_pDocument ? m_pDocument->m_selection.node : m_selection.node;
+    const std::uint8_t port = m_pDocument ? m_pDocument->m_selection.port : m_selection.port;
+    const CParmRecord* r = GetRowRecord(row);
+    if (!r) {
+        switch (column) {
+            case 0:
+                return m_selection.kind == kTreeCustomView ? "X" : " ";
+            case 1:
+                return kt::platform::Format("%u:0", static_cast<unsigned>(node));
+            case 2:
+                return std::string(16, '-');
+            default:
+                return {};
+        }
+    }
+    switch (column) {
+        case 0:
+            if (m_nSweepParity == 1)
+                return r->IsWritable() ? "*" : "R";
+            return " ";
+        case 1:
+            if (port == kPortLocalConverter)
+                return kt::platform::Format("%u: x.%u", static_cast<unsigned>(node),
+                                            static_cast<unsigned>(r->m_nNumber));
+            return kt::platform::Format("%u: %u.%u", static_cast<unsigned>(node),
+                                        static_cast<unsigned>(port),
+                                        static_cast<unsigned>(r->m_nNumber));
+        case 2:
+            return r->m_strName;
+        case 3:
+            return r->FormatValue(r->m_nValue);
+        case 4:
+            return r->m_strUnits;
+        default:
+            return {};
+    }
+}
+
+// ---- Monitoring ----
+
+bool CDrvListView::NextMonitorRow(int& row) {
+    const int rows = GetRowCount();
+    if (!CommOpen() || !m_bMonitor || rows == 0)
+        return false;
+    const int top = GetTopIndex();
+    const int last = top + GetCountPerPage();
+    int next = m_nMonitorRow + 1;
+    if (next < top || next > last || next >= rows)
+        next = top;
+    m_nMonitorRow = next;
+    if (next == top + 1 || rows == 1) {
+        m_nSweepParity ^= 1;
+        viewport()->update();  // the S column of every visible row
+    }
+    // Custom views pass over the entries that are not present here.
+    row = next;
+    return true;
+}
+
+bool CDrvListView::SendRowRead(int row) {
+    const HWND wnd = MainWnd();
+    switch (m_selection.kind) {
+        case kTreePeripheral:
+        case kTreeProduct: {
+            CDevice* dev = MonitoredDevice();
+            if (!dev)
+                return false;
+            const std::uint16_t tag =
+                m_selection.kind == kTreePeripheral ? listtag::kPeripheralFull : listtag::kProductFull;
+            // Rows are read through the display order; a position without a
+            // record is passed over so that the sweep goes on.
+            for (int tries = GetRowCount(); tries >= 0; --tries) {
+                if (const CParmRecord* r = dev->GetParmByDisplayIndex(row)) {
+                    dev->RequestParmFull(wnd, r->m_nNumber, tag, r->m_nNumber);
+                    return true;
+                }
+                if (!NextMonitorRow(row))
+                    return false;
+            }
+            return false;
+        }
+        case kTreeParmGroup:
+            if (!m_pGroup)
+                return false;
+            m_pGroup->RequestElementFull(wnd, static_cast<std::uint32_t>(row), listtag::kElementFull,
+                                         static_cast<std::uint8_t>(row));
+            return true;
+        default:
+            // Custom views (kind 7) read their entries here once they exist.
+            return false;
+    }
+}
+
+void CDrvListView::NextRow() {
+    int row;
+    if (NextMonitorRow(row))
+        SendRowRead(row);
+}
+
+void CDrvListView::RequestNextValue() {
+    m_nMonitorRow = -1;
+    m_bMonitor = 1;
+    if (GetRowCount() == 0)
+        return;
+    int row;
+    if (!NextMonitorRow(row))
+        return;
+    switch (m_selection.kind) {
+        case kTreePeripheral:
+        case kTreeProduct:
+        case kTreeParmGroup:
+            ConnectTo(MonitoredDevice());
+            SendRowRead(row);
+            break;
+        default:
+            break;
+    }
+}
+
+void CDrvListView::ResumeMonitor() {
+    m_bMonitor = 1;
+    if (GetRowCount() == 0)
+        return;
+    // The row last asked for is asked again, through the display order.
+    m_nMonitorRow = std::max(-1, m_nMonitorRow - 1);
+    int row;
+    if (!NextMonitorRow(row))
+        return;
+    SendRowRead(row);
+}
+
+void CDrvListView::StopMonitor() {
+    // Every pending request of the main window goes, except the tags spared
+    // for the control bar's command writes.
+    g_CommDispatcher.CancelMessages(MainWnd(), m_spareOnStop);
+    m_bMonitor = 0;
+}
+
+void CDrvListView::OnMonitor() {
+    m_bMonitor = m_bMonitor ? 0 : 1;
+    if (m_bMonitor)
+        RequestNextValue();
+}
+
+void CDrvListView::SendIdentityCheck() {
+    const HWND wnd = MainWnd();
+    if (m_selection.kind == kTreePeripheral && m_pPeripheral) {
+        CPeripheralDevice* p = m_pPeripheral;
+        if (p->IsLocalAdapter() || p->HasAdapterParms()) {
+            vexlink::Who(wnd, 0, m_selection.node, listtag::kAdapterWho);
+            return;
+        }
+        g_CommDispatcher.ReadProductConfigCode(wnd, 0, p->GetStation(), p->GetRoute(),
+                                               p->GetNodeRoute(), p->GetCommAddress(),
+                                               p->m_nLinkKind, listtag::kPeripheralConfigCode);
+    } else if (m_selection.kind == kTreeProduct && m_pProduct) {
+        CProductDevice* p = m_pProduct;
+        g_CommDispatcher.ReadProductFamilyCode(wnd, 0, p->GetStation(), p->GetRoute(),
+                                               p->GetNodeRoute(), p->GetCommAddress(),
+                                               p->m_nLinkKind, listtag::kProductFamilyCode);
+    }
+}
+
+void CDrvListView::IdentityMismatch(std::uint32_t messageId) {
+    g_CommDispatcher.CancelMessages(MainWnd(), m_spareOnStop);
+    KtMessageBox(messageId);
+    const std::uint8_t node = m_selection.node;
+    ClearList();
+    if (m_pDocument && m_pDocument->m_pTreeView)
+        m_pDocument->m_pTreeView->RemoveNode(node);
+}
+
+LRESULT CDrvListView::OnMonitorResponse(WPARAM wTag, LPARAM lRecord) {
+    std::uint8_t* rec = kt::wire::FromLParam(lRecord);
+    const auto tag = static_cast<std::uint16_t>(wTag);
+    if (tag == listtag::kWriteProtectWord || !CommOpen() || !m_bMonitor || !rec) {
+        // Custom-view editing (157) comes with the custom views; anything
+        // that arrives while monitoring is off is discarded unread.
+        g_CommDispatcher.DeleteResponse(lRecord);
+        return 0;
+    }
+    const kt::wire::AnswerView answer(rec);
+    const std::uint32_t user = answer.User32();
+    const std::uint8_t kind = m_selection.kind;
+
+    switch (tag) {
+        case listtag::kWho:
+            kt::frame::SetLastInterfaceCode(answer.U8(5));
+            g_CommDispatcher.DeleteResponse(lRecord);
+            return 0;
+        case listtag::kPeripheralFull:
+        case listtag::kProductFull: {
+            CDevice* dev = tag == listtag::kPeripheralFull
+                               ? (kind == kTreePeripheral ? static_cast<CDevice*>(m_pPeripheral) : nullptr)
+                               : (kind == kTreeProduct ? static_cast<CDevice*>(m_pProduct) : nullptr);
+            if (!dev)
+                break;
+            const auto number = static_cast<std::uint16_t>(user);
+            CParmRecord* r = dev->SetParmFull(number, rec);
+            g_CommDispatcher.DeleteResponse(lRecord);
+            if (r) {
+                if (m_nMonitorRow == GetTopIndex())
+                    SendIdentityCheck();
+                RedrawRow(m_nMonitorRow);
+                const auto value = static_cast<std::uint16_t>(r->m_nValue);
+                // A value's text is read once and kept with the record.
+                if (r->IsEnum() && !r->HasEnumText(value)) {
+                    dev->RequestParmEnumText(MainWnd(), number,
+                                             tag == listtag::kPeripheralFull
+                                                 ? listtag::kPeripheralEnumText
+                                                 : listtag::kProductEnumText,
+                                             number, value);
+                    return 0;
+                }
+            }
+            NextRow();
+            return 0;
+        }
+        case listtag::kPeripheralEnumText:
+        case listtag::kProductEnumText: {
+            CDevice* dev = tag == listtag::kPeripheralEnumText
+                               ? (kind == kTreePeripheral ? static_cast<CDevice*>(m_pPeripheral) : nullptr)
+                               : (kind == kTreeProduct ? static_cast<CDevice*>(m_pProduct) : nullptr);
+            if (!dev)
+                break;
+            CParmRecord* r = dev->StoreValueText(static_cast<std::uint16_t>(user), rec);
+            g_CommDispatcher.DeleteResponse(lRecord);
+            if (r)
+                RedrawRow(m_nMonitorRow);
+            NextRow();
+            return 0;
+        }
+        case listtag::kElementFull: {
+            if (kind != kTreeParmGroup || !m_pGroup)
+                break;
+            const int element = static_cast<int>(user);
+            CParmRecord* r = m_pGroup->SetElementParmFull(element, rec);
+            g_CommDispatcher.DeleteResponse(lRecord);
+            if (r) {
+                RedrawRow(m_nMonitorRow);
+                const auto value = static_cast<std::uint16_t>(r->m_nValue);
+                if (r->IsEnum() && !r->HasEnumText(value)) {
+                    m_pGroup->RequestElementEnumText(MainWnd(), user, listtag::kElementEnumText,
+                                                     element, value);
+                    return 0;
+                }
+            }
+            NextRow();
+            return 0;
+        }
+        case listtag::kElementEnumText: {
+            if (kind != kTreeParmGroup || !m_pGroup)
+                break;
+            CParmRecord* r = m_pGroup->SetElementValueText(static_cast<int>(user), rec);
+            g_CommDispatcher.DeleteResponse(lRecord);
+            if (r)
+                RedrawRow(m_nMonitorRow);
+            NextRow();
+            return 0;
+        }
+        case listtag::kElementNumber: {
+            if (!m_pGroup)
+                break;
+            const int element = static_cast<int>(user & 0xFFFF);
+            const std::uint16_t number = answer.U16(4);
+            g_CommDispatcher.DeleteResponse(lRecord);
+            if (m_pGroup->SetElementParmNumber(element, number))
+                m_pGroup->RequestElementFull(MainWnd(), static_cast<std::uint32_t>(element),
+                                             listtag::kElementFull,
+                                             static_cast<std::uint8_t>(element));
+            else
+                NextRow();  // a number the device does not have: the sweep goes on
+            return 0;
+        }
+        case listtag::kPeripheralConfigCode:
+        case listtag::kAdapterWho: {
+            if (kind != kTreePeripheral || !m_pPeripheral)
+                break;
+            const std::uint8_t code = answer.U8(tag == listtag::kAdapterWho ? 8 : 4);
+            g_CommDispatcher.DeleteResponse(lRecord);
+            if (code != m_pPeripheral->m_nConfig)
+                IdentityMismatch(tag == listtag::kAdapterWho ? 40188 : 40187);
+            return 0;
+        }
+        case listtag::kProductFamilyCode: {
+            if (kind != kTreeProduct || !m_pProduct)
+                break;
+            const std::uint8_t code = answer.U8(4);
+            g_CommDispatcher.DeleteResponse(lRecord);
+            if (code != m_pProduct->m_nFamily)
+                IdentityMismatch(40187);
+            return 0;
+        }
+        case kTagEditorRead: {
+            CParmRecord* r = nullptr;
+            CDevice* dev = MonitoredDevice();
+            if ((kind == kTreePeripheral || kind == kTreeProduct) && dev)
+                r = dev->SetParmFull(static_cast<std::uint16_t>(user), rec);
+            else if (kind == kTreeParmGroup && m_pGroup)
+                r = m_pGroup->SetElementParmFull(static_cast<int>(user), rec);
+            g_CommDispatcher.DeleteResponse(lRecord);
+            (void)r;  // the open editor reloads itself from the record
+            return 0;
+        }
+        default:
+            break;
+    }
+    g_CommDispatcher.DeleteResponse(lRecord);
+    return 0;
+}
+
+LRESULT CDrvListView::OnMonitorError(WPARAM wTag, LPARAM lRecord) {
+    std::uint8_t* rec = kt::wire::FromLParam(lRecord);
+    const auto tag = static_cast<std::uint16_t>(wTag);
+    if (!rec) {
+        g_CommDispatcher.DeleteResponse(lRecord);
+        return 0;
+    }
+    kt::wire::ErrorBlock block = kt::wire::ErrorBlock::FromRecord(rec);
+    if (block.AddressKind() >= 2 && m_pDocument)
+        block.SetNode(m_pDocument->m_selection.node);
+    g_CommDispatcher.DeleteResponse(lRecord);
+
+    // A failure that arrives after monitoring was switched off is given back
+    // without a prompt, as answers are.
+    if (tag != listtag::kWriteProtectWord && (!CommOpen() || !m_bMonitor))
+        return 0;
+    const std::uint8_t kind = m_selection.kind;
+
+    switch (tag) {
+        case listtag::kPeripheralFull:
+        case listtag::kProductFull: {
+            const bool ours = tag == listtag::kPeripheralFull
+                                  ? (kind == kTreePeripheral && m_pPeripheral)
+                                  : (kind == kTreeProduct && m_pProduct);
+            if (!ours)
+                return 0;
+            CCommErrorDlg dlg(block, 208, 0, 0, 0, this);
+            kt::platform::Modal().RunModal(dlg);
+            if (KtMessageBox(356, MB_YESNO | MB_ICONQUESTION) == IDYES)
+                RequestNextValue();
+            else
+                StopMonitor();
+            return 0;
+        }
+        case listtag::kPeripheralEnumText:
+        case listtag::kProductEnumText:
+            // A failed text is skipped; the next row is read through the
+            // display order.
+            if (MonitoredDevice() &&
+                kind == (tag == listtag::kPeripheralEnumText ? kTreePeripheral : kTreeProduct))
+                NextRow();
+            return 0;
+        case listtag::kElementFull:
+        case listtag::kElementEnumText:
+        case listtag::kElementNumber:
+            // A failed element moves on to the next row.
+            if (kind == kTreeParmGroup && m_pGroup)
+                NextRow();
+            return 0;
+        default:
+            return 0;
+    }
+}
+
+// ---- Editing ----
+
+void CDrvListView::mouseDoubleClickEvent(QMouseEvent* event) {
+    QTreeView::mouseDoubleClickEvent(event);
+    OnDblClk();
+}
+
+void CDrvListView::OnDblClk() {
+    if (m_bEditorOpen || !m_pDocument)
+        return;
+    const int row = GetFirstSelectedRow();
+    if (row < 0)
+        return;
+    CProductDevice* product = m_pDocument->GetProductDevice(m_pDocument->m_selection.node);
+    m_pProduct = product ? product : m_pProduct;
+    CParmRecord* r = nullptr;
+    CDevice* dev = nullptr;
+    switch (m_selection.kind) {
+        case kTreePeripheral:
+        case kTreeProduct:
+        case kTreeParmGroup:
+            r = GetRowRecord(row);
+            dev = MonitoredDevice();
+            break;
+        default:
+            // Custom-view entries open through their proxy device once
+            // custom views exist.
+            return;
+    }
+    if (!r || !r->m_bLoaded || !dev || !editorOpener())
+        return;
+    ParmEditorArgs args;
+    args.parent = this;
+    args.parm = r;
+    args.listView = this;
+    args.node = m_pDocument->m_selection.node;
+    args.device = dev;
+    args.resumeDeferral = false;
+    args.lockState = product ? product->m_nLockState : 0;
+
+    const bool wasOn = m_bMonitor != 0;
+    m_bMonitorBeforeEdit = wasOn ? 1 : 0;
+    if (wasOn)
+        StopMonitor();
+    m_bEditorOpen = true;
+    editorOpener()(args);
+    m_bEditorOpen = false;
+    if (wasOn && !m_bDeferredResume)
+        ResumeMonitor();
+    m_bDeferredResume = 0;
+}
+
+namespace {
+int neighbour(int row, int count, bool next) {
+    if (count <= 0)
+        return -1;
+    if (row < 0 || row >= count)
+        return next ? 0 : count - 1;
+    if (next)
+        return row + 1 < count ? row + 1 : 0;
+    return row > 0 ? row - 1 : count - 1;
+}
+}  // namespace
+
+void CDrvListView::EditNextParameter(int row) {
+    const int to = neighbour(row, GetRowCount(), true);
+    if (to < 0)
+        return;
+    const QModelIndex i = m_pModel->index(to, 0);
+    selectionModel()->setCurrentIndex(i, QItemSelectionModel::ClearAndSelect |
+                                             QItemSelectionModel::Rows);
+    scrollTo(i);
+}
+
+void CDrvListView::EditPreviousParameter(int row) {
+    const int to = neighbour(row, GetRowCount(), false);
+    if (to < 0)
+        return;
+    const QModelIndex i = m_pModel->index(to, 0);
+    selectionModel()->setCurrentIndex(i, QItemSelectionModel::ClearAndSelect |
+                                             QItemSelectionModel::Rows);
+    scrollTo(i);
+}

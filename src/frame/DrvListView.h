@@ -1,0 +1,167 @@
+// The right-hand pane of the main window: the parameter list of the tree's
+// selection (a peripheral, a node's product, a parameter group, a custom view
+// or a compare result), with the values of the visible rows kept up to date
+// by monitoring. The list owns no parameter data: every cell text is made on
+// demand from the records the tree items hold.
+//
+// Monitoring is a request chain sent with the main window as reply window:
+// each answer stores its value, redraws its row and asks for the next visible
+// row. Once per sweep, after the top row's answer, the device's identity is
+// compared with the one explored.
+#pragma once
+
+#include <QTreeView>
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "frame/TreeSelection.h"
+#include "platform/Types.h"
+#include "platform/Window.h"
+
+class CArvntDoc;
+class CDevice;
+class CMainFrame;
+class CParmArray;
+class CParmGroup;
+class CParmListModel;
+class CParmRecord;
+class CPeripheralDevice;
+class CProductDevice;
+class CViewItem;
+class QFontMetrics;
+struct ParmEditorArgs;
+
+// Tags of the list's requests in the main window's tag space.
+namespace listtag {
+constexpr std::uint16_t kWho = 1;
+constexpr std::uint16_t kPeripheralFull = 24;
+constexpr std::uint16_t kPeripheralEnumText = 26;
+constexpr std::uint16_t kProductFull = 30;
+constexpr std::uint16_t kProductEnumText = 32;
+constexpr std::uint16_t kElementFull = 33;
+constexpr std::uint16_t kElementEnumText = 35;
+constexpr std::uint16_t kElementNumber = 64;
+constexpr std::uint16_t kPeripheralConfigCode = 80;
+constexpr std::uint16_t kProductFamilyCode = 81;
+constexpr std::uint16_t kAdapterWho = 82;
+constexpr std::uint16_t kWriteProtectWord = 157;
+}  // namespace listtag
+
+class CDrvListView : public QTreeView, public kt::platform::MessageWindow {
+    Q_OBJECT
+
+  public:
+    explicit CDrvListView(CArvntDoc* doc, QWidget* parent = nullptr);
+    ~CDrvListView() override;
+
+    LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override;
+
+    // Answers and failures of the main window's requests for the list; the
+    // list gives every record back. Both return 0.
+    virtual LRESULT OnMonitorResponse(WPARAM tag, LPARAM record);
+    virtual LRESULT OnMonitorError(WPARAM tag, LPARAM record);
+
+    // Rows.
+    virtual void ClearList();
+    virtual void FillForSelection();
+    // 1 when a row was inserted at `row` for the current row source.
+    int InsertParameterRow(int row);
+    int GetRowCount() const;
+    // The first selected row, -1 when none.
+    int GetFirstSelectedRow() const;
+    // The first visible row, and how many rows fit in the view.
+    int GetTopIndex() const;
+    int GetCountPerPage() const;
+    // The text of one cell (the list asks for it whenever it paints).
+    std::string GetCellText(int row, int column);
+    // True while the cell texts of a link entry of a compare view are made.
+    bool IsLinkRow() const { return m_bLinkRow != 0; }
+    // The row's record (kinds 2, 3 and 5), null when none.
+    CParmRecord* GetRowRecord(int row) const;
+
+    // Monitoring.
+    virtual void StopMonitor();
+    virtual void ResumeMonitor();
+    virtual void RequestNextValue();
+    // The Monitor command: flips the flag and starts the chain when it is
+    // now set. Turning it off cancels nothing.
+    void OnMonitor();
+    bool CanMonitor() const { return GetRowCount() > 0; }
+    // The next row to read; false when none.
+    bool NextMonitorRow(int& row);
+    int GetMonitorRow() const { return m_nMonitorRow; }
+    std::uint32_t GetSweepParity() const { return m_nSweepParity; }
+
+    // Tags that StopMonitor leaves pending (the control bar's command writes).
+    std::vector<std::uint16_t> m_spareOnStop;
+
+    // Editing.
+    void OnDblClk();
+    // The parameter editor's Next and Previous moves.
+    virtual void EditNextParameter(int row);
+    virtual void EditPreviousParameter(int row);
+    // Opens the parameter editor and returns when it closes. The program sets
+    // it to the parameter editor's opener; without it nothing opens.
+    static void SetParmEditorOpener(std::function<int(const ParmEditorArgs&)> opener);
+
+    // Columns and their widths (profile section "ColumnWidth").
+    virtual void StoreColumnWidths();
+    void SetColumnsForMode();
+    void AdjustColumns();
+    bool IsCompareMode() const { return m_selection.kind == kCompareKind; }
+    const std::array<int, 5>& NormalWidths() const { return m_normalWidths; }
+    const std::array<int, 5>& CompareWidths() const { return m_compareWidths; }
+    // Window destroyed: the widths are written to the profile.
+    virtual void OnDestroy();
+
+    // A text shortened to `width` pixels with `margin` to spare: characters
+    // come off the end (at least one stays) and "..." is appended.
+    static std::string ShortenText(const QFontMetrics& metrics, const std::string& text,
+                                   int width, int margin);
+
+    std::uint32_t m_bMonitor = 1;
+    TreeSelection m_selection{255, 0, 0, 0, 0, 0};
+    // Set while an edit interrupted monitoring, and when its resume is left
+    // to the write's completion.
+    std::uint32_t m_bMonitorBeforeEdit = 1;
+    std::uint32_t m_bDeferredResume = 0;
+
+  protected:
+    static constexpr std::uint8_t kCompareKind = 8;
+
+    void mouseDoubleClickEvent(QMouseEvent* event) override;
+
+    CMainFrame* Frame() const;
+    HWND MainWnd() const;
+    bool CommOpen() const;
+    void RedrawRow(int row);
+    // The read of a row (24 / 30 by its record's number, 33 by element);
+    // rows without a record are passed over. False when nothing was sent.
+    bool SendRowRead(int row);
+    // Chooses the next row and sends its read.
+    void NextRow();
+    void SendIdentityCheck();
+    void ConnectTo(const CDevice* device);
+    CDevice* MonitoredDevice() const;
+    bool VerifyNode(int mode, std::uint8_t node);
+    void IdentityMismatch(std::uint32_t messageId);
+
+    CArvntDoc* m_pDocument;
+    CParmListModel* m_pModel = nullptr;
+    CViewItem* m_pCustomView = nullptr;
+    CViewItem* m_pCompareView = nullptr;
+    CParmGroup* m_pGroup = nullptr;
+    CPeripheralDevice* m_pPeripheral = nullptr;
+    CProductDevice* m_pProduct = nullptr;
+    CParmArray* m_pParmArray = nullptr;
+    std::uint32_t m_nSweepParity = 0;
+    int m_nMonitorRow = -1;
+    int m_nTotalColumnWidth = 0;
+    std::array<int, 5> m_normalWidths{20, 75, 125, 120, 60};
+    std::array<int, 5> m_compareWidths{30, 110, 100, 100, 60};
+    std::uint32_t m_bLinkRow = 0;
+    bool m_bEditorOpen = false;
+};

@@ -1,0 +1,920 @@
+#include "frame/DrvTreeView.h"
+
+#include <QApplication>
+#include <QHeaderView>
+#include <QKeyEvent>
+#include <QStyle>
+#include <QStyledItemDelegate>
+#include <QTimer>
+#include <algorithm>
+#include <cstdio>
+
+#include "app/TextFormat.h"
+#include "comm/CommDispatcher.h"
+#include "frame/ArvntDoc.h"
+#include "frame/DrvListView.h"
+#include "frame/FrameModel.h"
+#include "frame/MainFrame.h"
+#include "frame/ViewItem.h"
+#include "platform/Modal.h"
+#include "platform/Profile.h"
+#include "platform/Strings.h"
+
+using kt::platform::KtMessageBox;
+using kt::platform::LoadString;
+
+namespace {
+
+constexpr int kObjectRole = Qt::UserRole + 1;
+
+QString qs(const std::string& s) {
+    return QString::fromStdString(s);
+}
+
+bool sixteenBlanks(const std::string& name) {
+    return name.size() >= 16 && name.find_first_not_of(' ') >= 16;
+}
+
+std::string trim(const std::string& s) {
+    const auto b = s.find_first_not_of(" \t\r\n");
+    if (b == std::string::npos)
+        return {};
+    const auto e = s.find_last_not_of(" \t\r\n");
+    return s.substr(b, e - b + 1);
+}
+
+QIcon iconOf(const CTreeItem* object) {
+    QStyle* style = QApplication::style();
+    switch (object ? object->GetKind() : 0) {
+        case kTreeRoot:
+            return style->standardIcon(QStyle::SP_DirIcon);
+        case kTreeNode:
+            return style->standardIcon(QStyle::SP_ComputerIcon);
+        case kTreePeripheral:
+        case kTreeProduct:
+            return style->standardIcon(QStyle::SP_DriveHDIcon);
+        case kTreeParmFile:
+            return style->standardIcon(QStyle::SP_DirClosedIcon);
+        case kTreeParmGroup:
+            return style->standardIcon(QStyle::SP_FileIcon);
+        default:
+            return style->standardIcon(QStyle::SP_FileDialogDetailedView);
+    }
+}
+
+bool equalsNoCase(const std::string& a, const std::string& b) {
+    return QString::compare(qs(a), qs(b), Qt::CaseInsensitive) == 0;
+}
+
+// Edits a label with the text the tree chose, and hands the result to the
+// tree instead of writing it into the entry: the tree sets every label.
+class LabelDelegate : public QStyledItemDelegate {
+  public:
+    LabelDelegate(CDrvTreeView* tree) : QStyledItemDelegate(tree), m_tree(tree) {}
+    QString editText;
+    void setEditorData(QWidget* editor, const QModelIndex&) const override {
+        editor->setProperty("text", editText);
+    }
+    void setModelData(QWidget* editor, QAbstractItemModel*,
+                      const QModelIndex& index) const override {
+        const QString text = editor->property("text").toString();
+        // Acting after the editor has gone lets the tree open it again; the
+        // entry may have been removed by then.
+        QTimer::singleShot(0, m_tree, [tree = m_tree, at = QPersistentModelIndex(index), text] {
+            if (!at.isValid())
+                return;
+            if (QTreeWidgetItem* item = tree->itemFromIndex(at))
+                tree->OnEndLabelEdit(item, text, false);
+        });
+    }
+
+  private:
+    CDrvTreeView* m_tree;
+};
+
+}  // namespace
+
+CDrvTreeView::CDrvTreeView(CArvntDoc* doc, CMainFrame* frame, QWidget* parent)
+    : QTreeWidget(parent), m_pDocument(doc), m_pFrame(frame) {
+    setHeaderHidden(true);
+    setColumnCount(1);
+    // Long labels scroll sideways, as a tree control does, instead of being cut.
+    setTextElideMode(Qt::ElideNone);
+    header()->setStretchLastSection(false);
+    header()->setSectionResizeMode(0, QHeaderView::ResizeToContents);
+    setRootIsDecorated(true);
+    setSelectionMode(QAbstractItemView::SingleSelection);
+    setEditTriggers(QAbstractItemView::SelectedClicked | QAbstractItemView::EditKeyPressed);
+    setItemDelegate(new LabelDelegate(this));
+    setUniformRowHeights(true);
+    connect(this, &QTreeWidget::currentItemChanged, this, &CDrvTreeView::OnCurrentItemChanged);
+    if (m_pDocument)
+        m_pDocument->m_pTreeView = this;
+}
+
+CDrvTreeView::~CDrvTreeView() {
+    g_CommDispatcher.CancelMessages(GetSafeHwnd());
+    m_bDeleting = 1;
+    // Every object goes with its entry; the roots belong to the document.
+    for (int r = 0; r < topLevelItemCount(); ++r) {
+        QTreeWidgetItem* root = topLevelItem(r);
+        while (root->childCount() > 0)
+            DeleteItemTree(root->child(0));
+        if (CTreeItem* o = ObjectOf(root))
+            o->SetTreeHandle(nullptr);
+    }
+    if (m_pDocument && m_pDocument->m_pTreeView == this)
+        m_pDocument->m_pTreeView = nullptr;
+}
+
+LRESULT CDrvTreeView::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
+    if (message == WM_COMM_ANSWER)
+        return OnNodeNameResponse(wParam, lParam);
+    if (message == WM_COMM_FAILURE)
+        return OnNodeNameError(wParam, lParam);
+    return 0;
+}
+
+// ---- Entries and objects ----
+
+QTreeWidgetItem* CDrvTreeView::ItemOf(const CTreeItem* object) {
+    return object ? static_cast<QTreeWidgetItem*>(object->GetTreeHandle()) : nullptr;
+}
+
+CTreeItem* CDrvTreeView::ObjectOf(const QTreeWidgetItem* item) {
+    return item ? reinterpret_cast<CTreeItem*>(item->data(0, kObjectRole).value<quintptr>())
+                : nullptr;
+}
+
+QTreeWidgetItem* CDrvTreeView::RootItem(int index) const {
+    for (int i = 0; i < topLevelItemCount(); ++i) {
+        CTreeItem* o = ObjectOf(topLevelItem(i));
+        if (o && o->GetKind() == kTreeRoot && o->GetSubIndex() == index)
+            return topLevelItem(i);
+    }
+    return nullptr;
+}
+
+void CDrvTreeView::OnDocumentGone() {
+    // The roots were the document's: their entries no longer carry them.
+    m_bDeleting = 1;
+    for (int r = 0; r < topLevelItemCount(); ++r) {
+        QTreeWidgetItem* root = topLevelItem(r);
+        while (root->childCount() > 0)
+            DeleteItemTree(root->child(0));
+        root->setData(0, kObjectRole, QVariant::fromValue(quintptr(0)));
+    }
+    m_bDeleting = 0;
+    m_pDocument = nullptr;
+}
+
+// ---- Placement and roots ----
+
+bool CDrvTreeView::ParsePlacement(const std::string& text, int out[8]) {
+    int v[8];
+    char tail = 0;
+    if (std::sscanf(text.c_str(), "%d,%d,%d,%d,%d,%d,%d,%d%c", &v[0], &v[1], &v[2], &v[3], &v[4],
+                    &v[5], &v[6], &v[7], &tail) != 8)
+        return false;
+    if (v[6] <= v[4] || v[7] <= v[5])
+        return false;
+    std::copy(v, v + 8, out);
+    return true;
+}
+
+void CDrvTreeView::OnInitialUpdate() {
+    int p[8];
+    const std::string stored = kt::platform::GetProfileString("WindowPos", "position");
+    if (stored.empty() || !ParsePlacement(stored, p))
+        std::copy(kDefaultPlacement, kDefaultPlacement + 8, p);
+    if (QWidget* main = window()) {
+        if (main->isMaximized() || main->isMinimized())
+            main->showNormal();
+        main->setGeometry(p[4], p[5], p[6] - p[4], p[7] - p[5]);
+    }
+
+    if (!m_pDocument)
+        return;
+    CRootItem** roots[3] = {&m_pDocument->m_pDevicesRoot, &m_pDocument->m_pCustomViewsRoot,
+                            &m_pDocument->m_pCompareRoot};
+    for (std::uint8_t i = 0; i < 3; ++i) {
+        if (!*roots[i]) {
+            *roots[i] = new CRootItem;
+            (*roots[i])->SetSubIndex(i);
+        }
+        if (!ItemOf(*roots[i])) {
+            auto* item = new QTreeWidgetItem(QStringList(qs(LabelOf(*roots[i]))));
+            item->setData(0, kObjectRole,
+                          QVariant::fromValue(reinterpret_cast<quintptr>(*roots[i])));
+            item->setFlags(item->flags() & ~Qt::ItemIsEditable);
+            item->setIcon(0, iconOf(*roots[i]));
+            addTopLevelItem(item);
+            (*roots[i])->SetTreeHandle(item);
+        }
+    }
+}
+
+void CDrvTreeView::OnDestroy() {
+    const QWidget* main = window();
+    if (!main)
+        return;
+    const QRect r =
+        (main->isMaximized() || main->isMinimized()) ? main->normalGeometry() : main->geometry();
+    if (!r.isValid())
+        return;
+    const std::string text =
+        kt::platform::Format("%d,%d,%d,%d,%d,%d,%d,%d", -1, -1, -1, -1, r.left(), r.top(),
+                             r.left() + r.width(), r.top() + r.height());
+    kt::platform::WriteProfileString("WindowPos", "position", text);
+}
+
+// ---- Labels ----
+
+std::string CDrvTreeView::LabelOf(const CTreeItem* object) {
+    if (!object)
+        return {};
+    switch (object->GetKind()) {
+        case kTreeRoot:
+            switch (object->GetSubIndex()) {
+                case kRootDevices:
+                    return LoadString(40199);
+                case kRootCustomViews:
+                    return LoadString(40200);
+                default:
+                    return LoadString(40201);
+            }
+        case kTreeNode: {
+            const auto* node = static_cast<const CNodeItem*>(object);
+            return kt::app::FormatString(40202, {node->m_nNodeNumber}) +
+                   (sixteenBlanks(node->m_strName) ? LoadString(40203) : node->m_strName);
+        }
+        case kTreePeripheral: {
+            const std::uint8_t port = kt::frame::PortOf(object);
+            const std::string head =
+                port == 100 ? LoadString(40204) : kt::platform::Format("%u  - ", unsigned(port));
+            return head + kt::frame::DeviceNameOf(object);
+        }
+        case kTreeProduct:
+            return kt::platform::Format("%u  - ", unsigned(kt::frame::PortOf(object))) +
+                   kt::frame::DeviceNameOf(object);
+        case kTreeParmFile:
+            return kt::frame::FileNameOf(object);
+        case kTreeParmGroup:
+            return kt::frame::GroupNameOf(object);
+        case kTreeCustomView:
+        case kTreeCompareView:
+            return static_cast<const CViewItem*>(object)->GetViewName();
+        default:
+            return {};
+    }
+}
+
+int CDrvTreeView::InsertTreeItem(CTreeItem* parent, CTreeItem* object, std::uint32_t flag) {
+    if (!object || !m_pFrame)
+        return 0;
+    const std::uint8_t kind = object->GetKind();
+    CTreeItem* parentObject = nullptr;
+    switch (kind) {
+        case kTreeNode:
+        case kTreeCustomView:
+        case kTreeCompareView:
+            parentObject = parent;
+            break;
+        case kTreePeripheral:
+        case kTreeProduct:
+            parentObject = FindNodeItem(kt::frame::NodeNumberOf(object));
+            break;
+        case kTreeParmFile:
+            parentObject = flag == 1
+                               ? static_cast<CTreeItem*>(kt::frame::AsTreeItem(
+                                     FindProductDevice(kt::frame::NodeNumberOf(object))))
+                               : static_cast<CTreeItem*>(kt::frame::AsTreeItem(FindPeripheralDevice(
+                                     kt::frame::NodeNumberOf(object), kt::frame::PortOf(object))));
+            break;
+        case kTreeParmGroup: {
+            const std::uint8_t node = kt::frame::NodeNumberOf(object);
+            const std::uint8_t file = kt::frame::FileNumberOf(object);
+            parentObject = kt::frame::AsTreeItem(
+                flag == 1 ? FindParmFile(node, file, 0)
+                          : FindPeripheralParmFile(node, kt::frame::PortOf(object), file));
+            break;
+        }
+        default:
+            return 0;
+    }
+    QTreeWidgetItem* parentItem = ItemOf(parentObject);
+    if (!parentItem)
+        return 0;
+    if (kind == kTreePeripheral)
+        object->SetSubIndex(kt::frame::PortOf(object));
+
+    auto* item = new QTreeWidgetItem(QStringList(qs(LabelOf(object).substr(0, 63))));
+    item->setData(0, kObjectRole, QVariant::fromValue(reinterpret_cast<quintptr>(object)));
+    item->setFlags(item->flags() | Qt::ItemIsEditable);
+    item->setIcon(0, iconOf(object));
+    if (kind == kTreeNode) {
+        // Nodes are kept in the order of their numbers: the new one goes after
+        // every node whose number is not above its own.
+        const std::uint8_t number = kt::frame::NodeNumberOf(object);
+        int at = parentItem->childCount();
+        for (int i = 0; i < parentItem->childCount(); ++i) {
+            CTreeItem* other = ObjectOf(parentItem->child(i));
+            if (other && kt::frame::NodeNumberOf(other) > number) {
+                at = i;
+                break;
+            }
+        }
+        parentItem->insertChild(at, item);
+        parentItem->setExpanded(true);
+    } else {
+        parentItem->addChild(item);
+        if (kind == kTreeCustomView || kind == kTreeCompareView)
+            parentItem->setExpanded(true);
+    }
+    object->SetParent(parentObject);
+    object->SetTreeHandle(item);
+    viewport()->update();
+    return 1;
+}
+
+void CDrvTreeView::RelabelItem(std::uint8_t node, std::uint8_t port, int mode,
+                               const std::string& text) {
+    const std::string name16 = text.substr(0, 16);
+    if (mode == 3) {
+        QTreeWidgetItem* devices = topLevelItemCount() > 0 ? topLevelItem(0) : nullptr;
+        CTreeItem* root = ObjectOf(devices);
+        if (root && root->GetKind() == kTreeRoot && root->GetSubIndex() == kRootDevices) {
+            std::string label = LoadString(40199);
+            if (!text.empty())
+                label += " - " + text;
+            devices->setText(0, qs(label));
+        }
+        return;
+    }
+    QTreeWidgetItem* entry = NodeEntry(node);
+    if (!entry)
+        return;
+    switch (mode) {
+        case 1:
+            entry->setText(0, qs(kt::app::FormatString(40202, {node}) + name16));
+            break;
+        case 2:
+        case 5:
+            for (int i = 1; i < entry->childCount(); ++i) {
+                QTreeWidgetItem* child = entry->child(i);
+                CTreeItem* o = ObjectOf(child);
+                if (!o || o->GetSubIndex() != port)
+                    continue;
+                if (mode == 2)
+                    child->setText(0, qs(kt::platform::Format("%u  - ", unsigned(port)) + name16));
+                else
+                    child->setText(0, child->text(0) + " (" + qs(LoadString(399)) + ")");
+            }
+            break;
+        case 4:
+            if (entry->childCount() > 0) {
+                QTreeWidgetItem* first = entry->child(0);
+                CTreeItem* o = ObjectOf(first);
+                if (o && o->GetKind() == kTreeProduct)
+                    first->setText(0, first->text(0) + " (" + qs(LoadString(399)) + ")");
+            }
+            break;
+        default:
+            break;
+    }
+}
+
+bool CDrvTreeView::CustomViewNameExists(const std::string& name) const {
+    QTreeWidgetItem* views = RootItem(1);
+    for (int i = 0; views && i < views->childCount(); ++i) {
+        auto* view = static_cast<CViewItem*>(ObjectOf(views->child(i)));
+        if (view && equalsNoCase(view->GetViewName(), name))
+            return true;
+    }
+    return false;
+}
+
+CViewItem* CDrvTreeView::NewCustomView(const std::string& name) {
+    if (!m_makeCustomView || !m_pDocument)
+        return nullptr;
+    std::string unique = name;
+    for (int n = 2; CustomViewNameExists(unique); ++n)
+        unique = name + kt::platform::Format(" (%d)", n);
+    CViewItem* view = m_makeCustomView(m_pDocument);
+    if (!view)
+        return nullptr;
+    view->SetViewName(unique);
+    view->SetSubIndex(m_pDocument->TakeNextViewId());
+    if (!InsertTreeItem(m_pDocument->m_pCustomViewsRoot, view, 0)) {
+        delete view;
+        return nullptr;
+    }
+    return view;
+}
+
+// ---- Lookups ----
+
+QTreeWidgetItem* CDrvTreeView::NodeEntry(std::uint8_t node) const {
+    QTreeWidgetItem* devices = RootItem(0);
+    for (int i = 0; devices && i < devices->childCount(); ++i) {
+        CTreeItem* o = ObjectOf(devices->child(i));
+        if (o && o->GetKind() == kTreeNode && kt::frame::NodeNumberOf(o) == node)
+            return devices->child(i);
+    }
+    return nullptr;
+}
+
+CNodeItem* CDrvTreeView::FindNodeItem(std::uint8_t node) const {
+    return static_cast<CNodeItem*>(ObjectOf(NodeEntry(node)));
+}
+
+CDevice* CDrvTreeView::FindDeviceItem(std::uint8_t node, std::uint8_t kind,
+                                      std::uint8_t subIndex) const {
+    QTreeWidgetItem* entry = NodeEntry(node);
+    for (int i = 0; entry && i < entry->childCount(); ++i) {
+        CTreeItem* o = ObjectOf(entry->child(i));
+        if (!o || o->GetKind() != kind)
+            continue;
+        // The node's first child is taken on its kind alone when a product is
+        // asked for (its sub-index is 1, the lookup asks for 0); a peripheral
+        // must be on the port asked for wherever it is.
+        if ((i == 0 && kind == kTreeProduct) || o->GetSubIndex() == subIndex)
+            return kt::frame::AsDevice(o);
+    }
+    return nullptr;
+}
+
+CPeripheralDevice* CDrvTreeView::FindPeripheralDevice(std::uint8_t node, std::uint8_t port) const {
+    return kt::frame::AsPeripheral(FindDeviceItem(node, kTreePeripheral, port));
+}
+
+CProductDevice* CDrvTreeView::FindProductDevice(std::uint8_t node) const {
+    return kt::frame::AsProduct(FindDeviceItem(node, kTreeProduct, 0));
+}
+
+namespace {
+
+// The child of a device's or file's entry whose number matches.
+QTreeWidgetItem* childWithNumber(QTreeWidgetItem* parent, std::uint8_t kind, std::uint8_t number,
+                                 bool group) {
+    for (int i = 0; parent && i < parent->childCount(); ++i) {
+        CTreeItem* o = CDrvTreeView::ObjectOf(parent->child(i));
+        if (!o || o->GetKind() != kind)
+            continue;
+        const std::uint8_t n = group ? kt::frame::GroupNumberOf(o) : kt::frame::FileNumberOf(o);
+        if (n == number)
+            return parent->child(i);
+    }
+    return nullptr;
+}
+
+}  // namespace
+
+CParmFile* CDrvTreeView::FindParmFile(std::uint8_t node, std::uint8_t file,
+                                      std::uint8_t port) const {
+    CTreeItem* device = port == 0 ? kt::frame::AsTreeItem(FindProductDevice(node))
+                                  : kt::frame::AsTreeItem(FindPeripheralDevice(node, port));
+    return kt::frame::AsParmFile(
+        ObjectOf(childWithNumber(ItemOf(device), kTreeParmFile, file, false)));
+}
+
+CParmFile* CDrvTreeView::FindPeripheralParmFile(std::uint8_t node, std::uint8_t port,
+                                                std::uint8_t file) const {
+    CTreeItem* device = kt::frame::AsTreeItem(FindPeripheralDevice(node, port));
+    return kt::frame::AsParmFile(
+        ObjectOf(childWithNumber(ItemOf(device), kTreeParmFile, file, false)));
+}
+
+CParmGroup* CDrvTreeView::FindParmGroup(std::uint8_t node, std::uint8_t file, std::uint8_t group,
+                                        std::uint8_t port) const {
+    CTreeItem* f = kt::frame::AsTreeItem(FindParmFile(node, file, port));
+    return kt::frame::AsParmGroup(
+        ObjectOf(childWithNumber(ItemOf(f), kTreeParmGroup, group, true)));
+}
+
+namespace {
+
+CViewItem* viewWithId(QTreeWidgetItem* root, std::uint8_t viewId) {
+    for (int i = 0; root && i < root->childCount(); ++i) {
+        CTreeItem* o = CDrvTreeView::ObjectOf(root->child(i));
+        if (o && o->GetSubIndex() == viewId)
+            return static_cast<CViewItem*>(o);
+    }
+    return nullptr;
+}
+
+}  // namespace
+
+CViewItem* CDrvTreeView::FindCustomView(std::uint8_t viewId) const {
+    return viewWithId(RootItem(1), viewId);
+}
+
+CViewItem* CDrvTreeView::FindCompareView(std::uint8_t viewId) const {
+    return viewWithId(RootItem(2), viewId);
+}
+
+CNodeItem* CDrvTreeView::NodeOfObject(CTreeItem* object) const {
+    if (!object)
+        return nullptr;
+    switch (object->GetKind()) {
+        case kTreeNode:
+            return static_cast<CNodeItem*>(object);
+        case kTreePeripheral:
+        case kTreeProduct:
+        case kTreeParmFile:
+        case kTreeParmGroup:
+            return FindNodeItem(kt::frame::NodeNumberOf(object));
+        default:
+            return nullptr;
+    }
+}
+
+CNodeItem* CDrvTreeView::GetSelectedNode(std::string* label) const {
+    CNodeItem* node = NodeOfObject(ObjectOf(currentItem()));
+    if (node && label) {
+        QTreeWidgetItem* entry = ItemOf(node);
+        *label = entry ? entry->text(0).toStdString() : std::string();
+    }
+    return node;
+}
+
+CViewItem* CDrvTreeView::GetSelectedCustomView() const {
+    CTreeItem* o = ObjectOf(currentItem());
+    return o && o->GetKind() == kTreeCustomView ? static_cast<CViewItem*>(o) : nullptr;
+}
+
+int CDrvTreeView::FindNodeByAddress(std::uint32_t address, std::uint8_t addressKind) const {
+    QTreeWidgetItem* devices = RootItem(0);
+    if (!devices)
+        return 0;
+    for (int i = 0; i < devices->childCount(); ++i) {
+        auto* node = static_cast<CNodeItem*>(ObjectOf(devices->child(i)));
+        if (!node)
+            continue;
+        const AddressRecord& a = node->GetCommAddressRecord();
+        if (a.Word() == address && a.Byte4() == addressKind)
+            return node->m_nNodeNumber;
+    }
+    return -1;
+}
+
+// ---- Removing ----
+
+void CDrvTreeView::RemoveEntry(QTreeWidgetItem* item) {
+    CTreeItem* object = ObjectOf(item);
+    if (QTreeWidgetItem* parent = item->parent())
+        parent->removeChild(item);
+    else
+        takeTopLevelItem(indexOfTopLevelItem(item));
+    delete item;
+    if (object) {
+        object->SetTreeHandle(nullptr);
+        delete object;
+    }
+}
+
+void CDrvTreeView::DeleteItemTree(QTreeWidgetItem* item) {
+    if (!item)
+        return;
+    while (item->childCount() > 0)
+        DeleteItemTree(item->child(item->childCount() - 1));
+    RemoveEntry(item);
+}
+
+void CDrvTreeView::RemoveNode(std::uint8_t node) {
+    QTreeWidgetItem* entry = NodeEntry(node);
+    if (!entry)
+        return;
+    m_bDeleting = 1;
+    DeleteItemTree(entry);
+    m_bDeleting = 0;
+}
+
+void CDrvTreeView::RemovePeripheral(std::uint8_t node, std::uint8_t port) {
+    CTreeItem* device = kt::frame::AsTreeItem(FindPeripheralDevice(node, port));
+    if (!device)
+        return;
+    m_bDeleting = 1;
+    DeleteItemTree(ItemOf(device));
+    m_bDeleting = 0;
+}
+
+void CDrvTreeView::RemoveAllNodes() {
+    QTreeWidgetItem* devices = RootItem(0);
+    m_bDeleting = 1;
+    while (devices && devices->childCount() > 0)
+        DeleteItemTree(devices->child(0));
+    m_bDeleting = 0;
+    if (topLevelItemCount() > 0) {
+        setCurrentItem(topLevelItem(0));
+        scrollToItem(topLevelItem(0));
+    }
+    if (m_pFrame)
+        m_pFrame->m_bLockStateChanged = 1;
+}
+
+void CDrvTreeView::ClearListAndNodes() {
+    if (m_pDocument && m_pDocument->m_pListView)
+        m_pDocument->m_pListView->ClearList();
+    RemoveAllNodes();
+}
+
+bool CDrvTreeView::SaveCustomViewAs(CViewItem* view) {
+    if (!view)
+        return false;
+    kt::platform::FileDialogRequest r;
+    r.save = true;
+    r.defaultExt = LoadString(40152);
+    r.fileName = view->GetViewName() + "." + LoadString(40152);
+    r.filter = LoadString(40153);
+    const std::string path = kt::platform::Modal().FileDialog(r);
+    if (path.empty())
+        return false;
+    const std::uint32_t error = view->WriteToFile(path);
+    if (error != 0) {
+        KtMessageBox(error, MB_OK | MB_ICONSTOP);
+        return false;
+    }
+    view->SetModified(false);
+    return true;
+}
+
+void CDrvTreeView::DeleteSelected() {
+    QTreeWidgetItem* item = currentItem();
+    CTreeItem* object = ObjectOf(item);
+    if (!object)
+        return;
+    CDrvListView* list = m_pDocument ? m_pDocument->m_pListView : nullptr;
+    switch (object->GetKind()) {
+        case kTreeNode: {
+            auto* node = static_cast<CNodeItem*>(object);
+            CProductDevice* product = FindProductDevice(node->m_nNodeNumber);
+            if (m_pFrame && product && m_pFrame->ProductHoldsControl(product) &&
+                !m_pFrame->QueryReleaseControl())
+                return;
+            if (KtMessageBox(40205, MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2) != IDYES)
+                return;
+            g_CommDispatcher.CancelMessages(GetSafeHwnd());
+            m_bDeleting = 1;
+            DeleteItemTree(item);
+            m_bDeleting = 0;
+            if (list)
+                list->m_selection.node = 255;
+            return;
+        }
+        case kTreeCustomView: {
+            auto* view = static_cast<CViewItem*>(object);
+            if (KtMessageBox(kt::app::FormatString(40206, {view->GetViewName()}),
+                             MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2) != IDYES)
+                return;
+            if (view->IsModified()) {
+                const int answer = KtMessageBox(kt::app::FormatString(40207, {view->GetViewName()}),
+                                                MB_YESNOCANCEL | MB_ICONQUESTION);
+                if (answer == IDCANCEL)
+                    return;
+                if (answer == IDYES &&
+                    !(m_saveCustomView ? m_saveCustomView(view) : SaveCustomViewAs(view)))
+                    return;
+            }
+            m_bDeleting = 1;
+            g_CommDispatcher.CancelMessages(GetSafeHwnd());
+            if (list)
+                list->ClearList();
+            if (QTreeWidgetItem* parent = item->parent()) {
+                setCurrentItem(parent);
+                scrollToItem(parent);
+            }
+            RemoveEntry(item);
+            m_bDeleting = 0;
+            return;
+        }
+        case kTreeCompareView:
+            if (KtMessageBox(40208, MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2) != IDYES)
+                return;
+            m_bDeleting = 1;
+            if (list)
+                list->ClearList();
+            RemoveEntry(item);
+            m_bDeleting = 0;
+            return;
+        default:
+            return;
+    }
+}
+
+bool CDrvTreeView::CloseAll() {
+    bool all = true;
+    QTreeWidgetItem* views = RootItem(1);
+    for (int i = 0; views && i < views->childCount();) {
+        QTreeWidgetItem* entry = views->child(i);
+        auto* view = static_cast<CViewItem*>(ObjectOf(entry));
+        if (view && view->IsModified()) {
+            const int answer = KtMessageBox(kt::app::FormatString(40207, {view->GetViewName()}),
+                                            MB_YESNO | MB_ICONQUESTION);
+            if (answer == IDYES && !SaveCustomViewAs(view)) {
+                // Not saved: the view and its changes stay.
+                all = false;
+                ++i;
+                continue;
+            }
+        }
+        m_bDeleting = 1;
+        RemoveEntry(entry);
+        m_bDeleting = 0;
+    }
+    RemoveAllNodes();
+    QTreeWidgetItem* compares = RootItem(2);
+    m_bDeleting = 1;
+    while (compares && compares->childCount() > 0)
+        RemoveEntry(compares->child(0));
+    m_bDeleting = 0;
+    return all;
+}
+
+void CDrvTreeView::SelectNode(std::uint8_t node) {
+    if (QTreeWidgetItem* entry = NodeEntry(node)) {
+        setCurrentItem(entry);
+        scrollToItem(entry);
+    }
+}
+
+// ---- Selection ----
+
+void CDrvTreeView::OnCurrentItemChanged(QTreeWidgetItem* current, QTreeWidgetItem* previous) {
+    if (m_bReverting)
+        return;
+    if (!m_bDeleting && previous && current && OnSelChanging(previous, current)) {
+        m_bReverting = true;
+        setCurrentItem(previous);
+        m_bReverting = false;
+        return;
+    }
+    OnSelChanged(current);
+}
+
+bool CDrvTreeView::OnSelChanging(QTreeWidgetItem* oldItem, QTreeWidgetItem* newItem) {
+    if (m_pDocument && m_pDocument->m_pListView)
+        m_pDocument->m_pListView->StoreColumnWidths();
+    CTreeItem* oldObject = ObjectOf(oldItem);
+    CTreeItem* newObject = ObjectOf(newItem);
+    if (!oldObject || !newObject || !m_pFrame)
+        return false;
+    CNodeItem* oldNode = NodeOfObject(oldObject);
+    CNodeItem* newNode = NodeOfObject(newObject);
+    CProductDevice* oldProduct = oldNode ? FindProductDevice(oldNode->m_nNodeNumber) : nullptr;
+    CProductDevice* newProduct = newNode ? FindProductDevice(newNode->m_nNodeNumber) : nullptr;
+    auto holds = [this](CProductDevice* p) { return p && m_pFrame->ProductHoldsControl(p); };
+    if (!oldNode) {
+        if (holds(newProduct))
+            m_bControlBarReload = 1;
+        return false;
+    }
+    if (!newNode)
+        return holds(oldProduct) && !m_pFrame->QueryReleaseControl();
+    if (oldNode->m_nNodeNumber != newNode->m_nNodeNumber) {
+        if (holds(oldProduct) && !m_pFrame->QueryReleaseControl())
+            return true;
+        if (holds(newProduct))
+            m_bControlBarReload = 1;
+    }
+    return false;
+}
+
+void CDrvTreeView::OnSelChanged(QTreeWidgetItem* newItem) {
+    if (m_pFrame)
+        m_pFrame->m_bLockStateChanged = 1;
+    CTreeItem* object = ObjectOf(newItem);
+    if (!object)
+        return;
+    g_CommDispatcher.CancelMessages(GetSafeHwnd());
+    if (!m_pDocument || m_pDocument->m_bBusy || m_bDeleting)
+        return;
+    m_pDocument->SetTreeSelection(object);
+    if (m_bControlBarReload && m_pFrame) {
+        CNodeItem* node = NodeOfObject(object);
+        CProductDevice* product = node ? FindProductDevice(node->m_nNodeNumber) : nullptr;
+        // Shown once: a later selection change does not load the bar again.
+        if (product && m_pFrame->ReloadControlBar(product))
+            m_bControlBarReload = 0;
+    }
+}
+
+// ---- Label editing ----
+
+bool CDrvTreeView::edit(const QModelIndex& index, EditTrigger trigger, QEvent* event) {
+    if (trigger == QAbstractItemView::NoEditTriggers || !index.isValid())
+        return QTreeWidget::edit(index, trigger, event);
+    // Editing starts only when the tree allows it, with the text it chooses.
+    QTreeWidgetItem* item = itemFromIndex(index);
+    QString text = item ? item->text(0) : QString();
+    if (!item || OnBeginLabelEdit(item, text))
+        return false;
+    static_cast<LabelDelegate*>(itemDelegate())->editText = text;
+    m_pEditingItem = item;
+    return QTreeWidget::edit(index, trigger, event);
+}
+
+void CDrvTreeView::closeEditor(QWidget* editor, QAbstractItemDelegate::EndEditHint hint) {
+    QTreeWidgetItem* item = m_pEditingItem;
+    m_pEditingItem = nullptr;
+    QTreeWidget::closeEditor(editor, hint);
+    if (hint == QAbstractItemDelegate::RevertModelCache && item)
+        OnEndLabelEdit(item, QString(), true);
+}
+
+bool CDrvTreeView::OnBeginLabelEdit(QTreeWidgetItem* item, QString& editText) {
+    CTreeItem* object = ObjectOf(item);
+    if (!object)
+        return true;
+    switch (object->GetKind()) {
+        case kTreeNode: {
+            auto* node = static_cast<CNodeItem*>(object);
+            CProductDevice* product = FindProductDevice(node->m_nNodeNumber);
+            if ((product && ProductLockState(product) == 1) || !node->m_bExplored)
+                return true;
+            if (node->m_nLinkKind == kLinkTamlinkAdapter)
+                return false;
+            editText = qs(sixteenBlanks(node->m_strName) ? LoadString(40078) : node->m_strName);
+            item->setText(0, editText);
+            return false;
+        }
+        case kTreeCustomView:
+            if (!m_bLabelEditGate) {
+                m_bLabelEditGate = 1;
+                return true;
+            }
+            editText = item->text(0);
+            return false;
+        default:
+            return true;
+    }
+}
+
+void CDrvTreeView::StartEditAgain(QTreeWidgetItem* item) {
+    setFocus();
+    setCurrentItem(item);
+    editItem(item, 0);
+}
+
+void CDrvTreeView::OnEndLabelEdit(QTreeWidgetItem* item, const QString& qtext, bool cancelled) {
+    CTreeItem* object = ObjectOf(item);
+    if (!object)
+        return;
+    if (object->GetKind() == kTreeNode) {
+        // The node's user name is written to the device by the node-name
+        // operations; until then the label goes back to what it was.
+        item->setText(0, qs(LabelOf(object)));
+        return;
+    }
+    if (object->GetKind() != kTreeCustomView || cancelled)
+        return;
+    auto* view = static_cast<CViewItem*>(object);
+    const std::string text = trim(qtext.toStdString());
+    std::uint32_t error = 0;
+    std::string message;
+    if (text.empty()) {
+        error = 40198;
+    } else if (text.find_first_of("\\/:*?\"<>|") != std::string::npos) {
+        error = 40197;
+    } else {
+        QTreeWidgetItem* views = item->parent();
+        for (int i = 0; views && i < views->childCount(); ++i) {
+            auto* other = static_cast<CViewItem*>(ObjectOf(views->child(i)));
+            if (other && other != view && equalsNoCase(other->GetViewName(), text)) {
+                error = 40145;
+                message = kt::app::FormatString(40145, {text});
+                break;
+            }
+        }
+    }
+    if (error != 0) {
+        KtMessageBox(message.empty() ? LoadString(error) : message, MB_OK | MB_ICONSTOP);
+        StartEditAgain(item);
+        return;
+    }
+    view->SetViewName(text);
+    item->setText(0, qs(view->GetViewName()));
+    if (view->EntryCount() > 0)
+        view->SetModified(true);
+}
+
+void CDrvTreeView::keyPressEvent(QKeyEvent* event) {
+    if (event->key() == Qt::Key_Delete && state() != QAbstractItemView::EditingState) {
+        DeleteSelected();
+        event->accept();
+        return;
+    }
+    QTreeWidget::keyPressEvent(event);
+}
+
+// ---- Node names ----
+
+LRESULT CDrvTreeView::OnNodeNameResponse(WPARAM, LPARAM record) {
+    g_CommDispatcher.DeleteResponse(record);
+    return 0;
+}
+
+LRESULT CDrvTreeView::OnNodeNameError(WPARAM, LPARAM record) {
+    g_CommDispatcher.DeleteResponse(record);
+    return 0;
+}

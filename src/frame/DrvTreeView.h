@@ -1,0 +1,145 @@
+// The left-hand pane of the main window: the device tree with its three root
+// folders, Devices, Custom Views and Compare Results. The tree owns every
+// tree-item object of the model: each entry carries its object, and the
+// object is deleted together with its entry, children first. The tree labels
+// its entries, answers every lookup of a node, device, file, group or view,
+// writes the document's selection record when the selection changes, guards
+// selection changes away from a drive under control, deletes entries with the
+// right questions, closes everything with save prompts, and stores the main
+// window's placement.
+#pragma once
+
+#include <QTreeWidget>
+#include <cstdint>
+#include <functional>
+#include <string>
+
+#include "model/ModelTypes.h"
+#include "model/TreeItem.h"
+#include "platform/Types.h"
+#include "platform/Window.h"
+
+class CArvntDoc;
+class CDevice;
+class CMainFrame;
+class CParmFile;
+class CParmGroup;
+class CPeripheralDevice;
+class CProductDevice;
+class CViewItem;
+
+class CDrvTreeView : public QTreeWidget, public kt::platform::MessageWindow {
+    Q_OBJECT
+
+  public:
+    CDrvTreeView(CArvntDoc* doc, CMainFrame* frame, QWidget* parent = nullptr);
+    ~CDrvTreeView() override;
+
+    LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override;
+
+    // Window placement, then the three roots.
+    void OnInitialUpdate();
+    // Window destroyed: the main window's placement goes to the profile.
+    void OnDestroy();
+
+    // Building and labelling.
+    int InsertTreeItem(CTreeItem* parent, CTreeItem* object, std::uint32_t flag);
+    static std::string LabelOf(const CTreeItem* object);
+    void RelabelItem(std::uint8_t node, std::uint8_t port, int mode, const std::string& text);
+    CViewItem* NewCustomView(const std::string& name);
+    bool CustomViewNameExists(const std::string& name) const;
+
+    // Lookups.
+    CNodeItem* FindNodeItem(std::uint8_t node) const;
+    CNodeItem* GetNodeItem(std::uint8_t node) const { return FindNodeItem(node); }
+    CDevice* FindDeviceItem(std::uint8_t node, std::uint8_t kind, std::uint8_t subIndex) const;
+    CPeripheralDevice* FindPeripheralDevice(std::uint8_t node, std::uint8_t port) const;
+    CProductDevice* FindProductDevice(std::uint8_t node) const;
+    CParmFile* FindParmFile(std::uint8_t node, std::uint8_t file, std::uint8_t port) const;
+    CParmFile* FindPeripheralParmFile(std::uint8_t node, std::uint8_t port,
+                                      std::uint8_t file) const;
+    CParmGroup* FindParmGroup(std::uint8_t node, std::uint8_t file, std::uint8_t group,
+                              std::uint8_t port) const;
+    CViewItem* FindCustomView(std::uint8_t viewId) const;
+    CViewItem* FindCompareView(std::uint8_t viewId) const;
+    CNodeItem* GetSelectedNode(std::string* label = nullptr) const;
+    CViewItem* GetSelectedCustomView() const;
+    int FindNodeByAddress(std::uint32_t address, std::uint8_t addressKind) const;
+
+    // Removing.
+    void DeleteItemTree(QTreeWidgetItem* item);
+    void RemoveNode(std::uint8_t node);
+    void RemovePeripheral(std::uint8_t node, std::uint8_t port);
+    void RemoveAllNodes();
+    void ClearListAndNodes();
+    void DeleteSelected();
+    // Closes every custom view (asking to save changed ones), every node and
+    // every compare view. A view whose save was cancelled or failed is kept,
+    // and the result is false.
+    bool CloseAll();
+    // Asks for a file and writes the view into it; false when cancelled or
+    // when the write failed (the reason is shown).
+    bool SaveCustomViewAs(CViewItem* view);
+
+    void SelectNode(std::uint8_t node);
+
+    // Selection changes (the tree control's "changing" and "changed").
+    // OnSelChanging returns true to refuse the change.
+    bool OnSelChanging(QTreeWidgetItem* oldItem, QTreeWidgetItem* newItem);
+    void OnSelChanged(QTreeWidgetItem* newItem);
+    // Label editing: true from OnBeginLabelEdit refuses the edit; editText
+    // gets the text the edit field starts with.
+    bool OnBeginLabelEdit(QTreeWidgetItem* item, QString& editText);
+    void OnEndLabelEdit(QTreeWidgetItem* item, const QString& text, bool cancelled);
+    bool IsEditingLabel() const { return state() == QAbstractItemView::EditingState; }
+
+    // Node names (the answers of tags 47 and 48); the tree owns the record.
+    LRESULT OnNodeNameResponse(WPARAM tag, LPARAM record);
+    LRESULT OnNodeNameError(WPARAM tag, LPARAM record);
+
+    // The entry and object of each other.
+    static QTreeWidgetItem* ItemOf(const CTreeItem* object);
+    static CTreeItem* ObjectOf(const QTreeWidgetItem* item);
+
+    // The document's Save Custom View command (used when a changed view is
+    // deleted); false when the view was not saved.
+    std::function<bool(CViewItem*)> m_saveCustomView;
+    // Creates a custom view owned by the document (the custom views plug in
+    // here; New Custom View does nothing without it).
+    std::function<CViewItem*(CArvntDoc*)> m_makeCustomView;
+
+    CNodeItem* m_pNameWriteNode = nullptr;
+    std::uint32_t m_bControlBarReload = 0;
+    std::uint32_t m_bDeleting = 0;
+    std::uint32_t m_bLabelEditGate = 1;
+
+    // The placement used when the profile has none (or a damaged one):
+    // minimum and maximum position, then the normal rectangle.
+    static constexpr int kDefaultPlacement[8] = {-1, -1, -1, -1, 200, 100, 800, 600};
+    // Parses "%d,%d,%d,%d,%d,%d,%d,%d"; false unless all eight numbers are
+    // there and the rectangle has a size.
+    static bool ParsePlacement(const std::string& text, int out[8]);
+
+    // The document is being deleted before the tree: its roots go with it.
+    void OnDocumentGone();
+
+  protected:
+    void closeEditor(QWidget* editor, QAbstractItemDelegate::EndEditHint hint) override;
+    bool edit(const QModelIndex& index, EditTrigger trigger, QEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    // Drive control (until the control bar exists no product holds control).
+    virtual int ProductLockState(CProductDevice*) const { return 0; }
+
+  private:
+    QTreeWidgetItem* RootItem(int index) const;
+    QTreeWidgetItem* NodeEntry(std::uint8_t node) const;
+    CNodeItem* NodeOfObject(CTreeItem* object) const;
+    void RemoveEntry(QTreeWidgetItem* item);
+    void OnCurrentItemChanged(QTreeWidgetItem* current, QTreeWidgetItem* previous);
+    void StartEditAgain(QTreeWidgetItem* item);
+
+    CArvntDoc* m_pDocument;
+    CMainFrame* m_pFrame;
+    bool m_bReverting = false;
+    QTreeWidgetItem* m_pEditingItem = nullptr;
+};

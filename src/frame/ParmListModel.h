@@ -1,0 +1,37 @@
+// The rows of the parameter list as a table model. It holds no parameter
+// data: the list view produces every cell text on demand from the records of
+// the tree items, so a list of thousands of rows costs only its row count.
+#pragma once
+
+#include <QAbstractTableModel>
+#include <QStringList>
+#include <functional>
+#include <string>
+
+class CParmListModel : public QAbstractTableModel {
+    Q_OBJECT
+
+  public:
+    // The text of one cell, and whether the row is drawn as a link row.
+    using CellText = std::function<std::string(int row, int column, bool& linkRow)>;
+
+    explicit CParmListModel(CellText cellText, QObject* parent = nullptr);
+
+    int rowCount(const QModelIndex& parent = {}) const override;
+    int columnCount(const QModelIndex& parent = {}) const override;
+    QVariant data(const QModelIndex& index, int role) const override;
+    QVariant headerData(int section, Qt::Orientation orientation, int role) const override;
+
+    void SetTitles(const QStringList& titles);
+    // Replaces every row by `count` rows; 0 empties the list.
+    void SetRowCount(int count);
+    // One row inserted at `row` (0 to the count).
+    void InsertRow(int row);
+    // The texts of a row have changed.
+    void RowChanged(int row);
+
+  private:
+    CellText m_cellText;
+    QStringList m_titles;
+    int m_nRows = 0;
+};
