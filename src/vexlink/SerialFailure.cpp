@@ -1,5 +1,6 @@
 #include "vexlink/SerialFailure.h"
 
+#include "vexlink/Df1Transport.h"
 #include "wire/Mapping.h"
 #include "wire/Status.h"
 
@@ -10,12 +11,32 @@ using namespace kt::wire;
 void FillSerialFailure(const Job& job, const Outcome& outcome, std::uint8_t* record) {
     ErrorBlock block;
     FillAddressing(job, block);
-    block.SetAddress(GetU32(job.target.commAddress));
+    if (job.op == Op::NetWritePCCCFile42) {
+        // The write went to element a of data-table file 42.
+        block.SetFileElement(true);
+        block.SetClassOrFile(42);
+        block.SetInstanceOrElement(static_cast<std::uint16_t>(job.args.a));
+        block.SetAttribute(0);
+    }
+    // The address is the node number; requests that carry no communication
+    // address are addressed by their station alone.
+    std::uint32_t address = GetU32(job.target.commAddress);
+    if (address == 0 && job.target.commAddress[4] == 0)
+        address = job.target.station;
+    block.SetAddress(address);
     block.SetAddressKind(job.target.commAddress[4] > 1 ? 1 : job.target.commAddress[4]);
 
     std::uint8_t sts = 0, ext = 0, tamlink = 0, object = 0;
     switch (outcome.fault) {
         case Fault::None: {
+            if (outcome.reply.status == kReplyLinkStatus) {
+                // The link's own STS byte (a status the device's link layer
+                // gave instead of an answer).
+                sts = static_cast<std::uint8_t>(outcome.reply.extStatus);
+                block.SetErrorClass(kErrSts);
+                block.SetErrorCode(sts);
+                break;
+            }
             const DeviceError e = ClassifyReply(outcome.reply);
             if (e.kind == DeviceError::Extended) {
                 sts = kStsExtended;
@@ -26,6 +47,7 @@ void FillSerialFailure(const Job& job, const Outcome& outcome, std::uint8_t* rec
                 tamlink = e.code;
                 block.SetErrorClass(kErrTamlink);
             } else {
+                // Devices on the newer peripheral interface report object errors.
                 object = e.code;
                 block.SetErrorClass(kErrObject);
             }

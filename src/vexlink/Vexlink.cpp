@@ -3,7 +3,9 @@
 #include <cstring>
 #include <mutex>
 
+#include "vexlink/Df1Transport.h"
 #include "vexlink/SerialFailure.h"
+#include "vexlink/SerialPort.h"
 #include "wire/Mapping.h"
 
 namespace vexlink {
@@ -17,6 +19,7 @@ using kt::wire::Op;
 struct Library {
     std::mutex mutex;
     std::unique_ptr<Engine> engine;
+    Df1Transport* df1 = nullptr;  // the engine's transport when it is the DF1 link
     TransportFactory factory;
     int crc = 0;
     std::uint32_t timeoutMs = 3000;
@@ -33,6 +36,17 @@ Library& lib() {
 TransportFactory& defaultFactory() {
     static TransportFactory f;
     return f;
+}
+
+// The library's own link: DF1 on the serial device the port name stands for.
+std::unique_ptr<kt::wire::Transport> makeDf1(const std::string& portName, std::uint32_t baud,
+                                             int crc) {
+    Df1Settings settings;
+    settings.portName = portName;
+    settings.device = ResolvePortName(portName);
+    settings.baud = baud;
+    settings.check = crc ? df1::Check::Crc : df1::Check::Bcc;
+    return std::make_unique<Df1Transport>(std::move(settings));
 }
 
 void copyRoute(std::uint8_t* dst, const std::uint8_t* src) {
@@ -114,16 +128,24 @@ int InitCommM(const char* portName, std::uint32_t baud) {
     if (l.engine)
         return 1;
     l.lastError.clear();
+    const std::string name = portName ? portName : "";
     TransportFactory factory = l.factory ? l.factory : defaultFactory();
-    if (!factory) {
-        l.lastError = "no serial transport is available";
-        return 0;
+    std::unique_ptr<kt::wire::Transport> transport;
+    if (factory) {
+        transport = factory(name, baud);
+    } else {
+        if (!IsSupportedBaud(baud)) {
+            l.lastError = "Cannot open " + name + ": the baud rate " + std::to_string(baud) +
+                          " is not supported (2400, 4800, 9600, 19200 or 38400)";
+            return 0;
+        }
+        transport = makeDf1(name, baud, l.crc);
     }
-    std::unique_ptr<kt::wire::Transport> transport = factory(portName ? portName : "", baud);
     if (!transport) {
         l.lastError = "the serial transport could not be created";
         return 0;
     }
+    Df1Transport* df1 = dynamic_cast<Df1Transport*>(transport.get());
     auto engine = std::make_unique<Engine>("vexlink", std::move(transport), FillSerialFailure);
     engine->SetTimeout(std::chrono::milliseconds(l.timeoutMs));
     std::string why;
@@ -132,7 +154,8 @@ int InitCommM(const char* portName, std::uint32_t baud) {
         return 0;
     }
     l.engine = std::move(engine);
-    l.portName = portName ? portName : "";
+    l.df1 = df1;
+    l.portName = name;
     l.baud = baud;
     return 1;
 }
@@ -142,6 +165,7 @@ void CloseComm() {
     {
         std::lock_guard lock(lib().mutex);
         engine = std::move(lib().engine);
+        lib().df1 = nullptr;
     }
     if (engine)
         engine->Stop(std::chrono::milliseconds(2000));
@@ -155,6 +179,8 @@ int PortHandle() {
 void SetCRCMode(int crc) {
     std::lock_guard lock(lib().mutex);
     lib().crc = crc ? 1 : 0;
+    if (lib().df1)
+        lib().df1->SetCheck(crc ? df1::Check::Crc : df1::Check::Bcc);
 }
 
 int GetCRCMode() {
@@ -178,6 +204,12 @@ int ChangeBaudRate(std::uint32_t baud) {
     std::lock_guard lock(lib().mutex);
     if (!lib().engine)
         return 0;
+    if (lib().df1) {
+        if (!lib().df1->SetBaud(baud))
+            return 0;
+    } else if (!IsSupportedBaud(baud)) {
+        return 0;
+    }
     lib().baud = baud;
     return 1;
 }
@@ -191,9 +223,9 @@ void DeleteResponse(std::uint8_t* record) {
     kt::wire::FreeRecord(record);
 }
 
-std::uint16_t CancelMessages(HWND wnd) {
+std::uint16_t CancelMessages(HWND wnd, const std::vector<std::uint16_t>& spare) {
     std::lock_guard lock(lib().mutex);
-    return lib().engine ? lib().engine->Cancel(wnd) : 0;
+    return lib().engine ? lib().engine->Cancel(wnd, spare) : 0;
 }
 
 std::uint8_t* AllocMsgBuffer() {

@@ -11,6 +11,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "wire/Engine.h"
 #include "wire/Signatures.h"
@@ -33,7 +34,7 @@ std::string LastOpenError();
 
 // Records.
 void DeleteResponse(std::uint8_t* record);
-std::uint16_t CancelMessages(HWND wnd);
+std::uint16_t CancelMessages(HWND wnd, const std::vector<std::uint16_t>& spare = {});
 std::uint8_t* AllocMsgBuffer();
 
 // Dispatcher services.
@@ -103,12 +104,14 @@ KT_PERIPH_NET(WPLReadPeriphNetworkAddress)
 int WPLReadParmDescriptor(HWND wnd, UserValue user, std::uint8_t station, std::uint8_t port,
                           std::uint16_t tag, std::uint16_t parm);
 
-// The link under the library. The program uses the DF1 transport on the named
-// serial device; tests may put another transport in its place.
+// The link under the library. Without a factory the library opens its DF1
+// link on the serial device the port name stands for ("COM3:" is the profile
+// value "Serial Ports"/"COM3", else /dev/ttyS2; see vexlink/SerialPort.h);
+// tests may put another transport in its place.
 using TransportFactory = std::function<std::unique_ptr<kt::wire::Transport>(
     const std::string& portName, std::uint32_t baud)>;
 void SetTransportFactory(TransportFactory factory);  // empty restores the default
-// The transport the program uses (set once by the library's DF1 link).
+// Replaces the library's own DF1 link for every open (empty: the DF1 link).
 void SetDefaultTransportFactory(TransportFactory factory);
 kt::wire::Engine* ActiveEngine();  // null while closed (for tests)
 
