@@ -25,11 +25,14 @@ CCommDispatcher::~CCommDispatcher() = default;
 int CCommDispatcher::Init(const char* portName, std::uint32_t baud) {
     if (m_nConnectionKind == 0)
         return vexlink::InitCommM(portName, baud);
+    m_lastEthernetError.clear();
     if (!s_pQuenlo)
         s_pQuenlo = new CQuenlo;
     if (s_pQuenlo->Start())
         return 1;
-    // A library that failed to start is not left behind as if it were open.
+    // A library that failed to start is not left behind as if it were open;
+    // its reason is kept for the user.
+    m_lastEthernetError = s_pQuenlo->LastStartError();
     delete s_pQuenlo;
     s_pQuenlo = nullptr;
     return 0;
@@ -90,6 +93,10 @@ void CCommDispatcher::CancelMessages(HWND wnd, const std::vector<std::uint16_t>&
     } else if (s_pQuenlo) {
         s_pQuenlo->CancelMessages(wnd, spare);
     }
+}
+
+std::string CCommDispatcher::LastInitError() const {
+    return m_nConnectionKind == 0 ? vexlink::LastOpenError() : m_lastEthernetError;
 }
 
 CQuenlo* CCommDispatcher::EthernetLibrary() {

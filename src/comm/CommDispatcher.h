@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "platform/Types.h"
@@ -28,6 +29,8 @@ class CCommDispatcher {
     int Init(const char* portName, std::uint32_t baud);
     void Close();
     bool IsOpen() const;
+    // Why the last Init failed, in the system's words ("" when it did not).
+    std::string LastInitError() const;
 
     // Ethernet connection (nothing on serial, except Ping, which answers 1).
     void Connect(HWND wnd, UserValue user, std::uint32_t ipv4, std::uint16_t zero);
@@ -76,6 +79,9 @@ class CCommDispatcher {
 
     // The Ethernet library while the link is Ethernet and open (null otherwise).
     static CQuenlo* EthernetLibrary();
+
+private:
+    std::string m_lastEthernetError;
 };
 
 extern CCommDispatcher g_CommDispatcher;

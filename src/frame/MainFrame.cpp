@@ -520,7 +520,9 @@ int CMainFrame::OpenEthernet() {
         m_bCommOpened = 1;
         m_strLinkStatus = LoadString(45106);
     } else {
-        m_strLinkStatus = kt::app::FormatString(45104, {"the Ethernet library did not start"});
+        std::string why = g_CommDispatcher.LastInitError();
+        if (why.empty()) why = "the Ethernet library did not start";
+        m_strLinkStatus = kt::app::FormatString(45104, {why});
     }
     ShowLinkStatus();
     return r;

@@ -267,6 +267,7 @@ TEST(DispatcherLifeCycle, EthernetInitFailsWhenTheLibraryCannotStart) {
     g_CommDispatcher.m_nConnectionKind = 1;
     EXPECT_EQ(g_CommDispatcher.Init(nullptr, 0), 0);
     EXPECT_FALSE(g_CommDispatcher.IsOpen());
+    EXPECT_FALSE(g_CommDispatcher.LastInitError().empty()) << "the reason is kept for the user";
     g_CommDispatcher.Close();  // harmless on a link that never opened
     g_CommDispatcher.m_nConnectionKind = 0;
     CQuenlo::SetTransportFactory({});
