@@ -80,7 +80,7 @@ class CCommDispatcher {
     // The Ethernet library while the link is Ethernet and open (null otherwise).
     static CQuenlo* EthernetLibrary();
 
-private:
+  private:
     std::string m_lastEthernetError;
 };
 

@@ -521,7 +521,8 @@ int CMainFrame::OpenEthernet() {
         m_strLinkStatus = LoadString(45106);
     } else {
         std::string why = g_CommDispatcher.LastInitError();
-        if (why.empty()) why = "the Ethernet library did not start";
+        if (why.empty())
+            why = "the Ethernet library did not start";
         m_strLinkStatus = kt::app::FormatString(45104, {why});
     }
     ShowLinkStatus();

@@ -19,7 +19,7 @@ struct Engine::Gates {
         std::vector<std::uint16_t> spare;
     };
     struct Window {
-        std::uint64_t epoch = 0;      // current epoch; requests are stamped with it
+        std::uint64_t epoch = 0;        // current epoch; requests are stamped with it
         std::uint64_t closedBelow = 0;  // requests older than this never pass
         std::deque<Partial> partials;   // sparing cancels since closedBelow
     };
@@ -57,8 +57,7 @@ struct Engine::Gates {
         if (epoch < w.closedBelow)
             return false;
         for (const Partial& p : w.partials) {
-            if (p.epoch > epoch &&
-                std::find(p.spare.begin(), p.spare.end(), tag) == p.spare.end())
+            if (p.epoch > epoch && std::find(p.spare.begin(), p.spare.end(), tag) == p.spare.end())
                 return false;
         }
         return true;
