@@ -118,28 +118,24 @@ CDevice* CArvntDoc::GetSelectedDevice() const {
     }
 }
 
-void CArvntDoc::ConnectEthernetDirect(std::uint32_t ipv4) {
-    m_strNetworkName = kt::platform::LoadString(398);
-    if (m_pTreeView)
-        m_pTreeView->RelabelItem(0, 0, 3, m_strNetworkName);
-    if (!m_exploreNode)
+// The connect commands and ConnectEthernetDirect are in discovery/DocConnect.cpp.
+
+bool CArvntDoc::HasCommand(UINT id) const {
+    return IsConnectCommand(id);
+}
+
+void CArvntDoc::OnUpdateCommand(UINT id, CCmdUI& ui) {
+    if (IsConnectCommand(id)) {
+        OnUpdateConnectCommand(id, ui);
         return;
-    const AddressRecord address(ipv4, 4, 0);
-    if (!m_exploreNode(*this, kConnEthernet, address, 2, 0)) {
-        kt::platform::KtMessageBox(40021);
-        if (m_pTreeView)
-            m_pTreeView->RemoveNode(0);
     }
-}
-
-bool CArvntDoc::HasCommand(UINT) const {
-    return false;
-}
-
-void CArvntDoc::OnUpdateCommand(UINT, CCmdUI& ui) {
     ui.Enable(false);
 }
 
-bool CArvntDoc::OnCommand(UINT) {
+bool CArvntDoc::OnCommand(UINT id) {
+    if (IsConnectCommand(id)) {
+        OnConnect();
+        return true;
+    }
     return false;
 }

@@ -64,6 +64,16 @@ class CArvntDoc {
 
     // The main window's start-up connect to the command-line address.
     virtual void ConnectEthernetDirect(std::uint32_t ipv4);
+    // Explore > Connect: point to point on serial (the Ethernet node list
+    // comes with its own dialog).
+    void OnConnect();
+    // One identification (mode 1) of node {node, 1}; true when it ended with OK.
+    BOOL ExploreNode(std::uint8_t node, std::uint8_t connectionKind, int hidden);
+    // Explores the device's node again (after a change that restarts it).
+    void ReconnectNode(CDevice* device);
+    // The connect commands the document answers, and their update handler.
+    static bool IsConnectCommand(UINT id);
+    void OnUpdateConnectCommand(UINT id, CCmdUI& ui);
     // The exploration of one node; false when it was cancelled. The
     // exploration dialog plugs in here.
     std::function<bool(CArvntDoc& doc, std::uint8_t connectionKind, const AddressRecord& address,

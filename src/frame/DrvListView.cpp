@@ -7,11 +7,13 @@
 #include <QPainter>
 #include <QScrollBar>
 #include <QStyledItemDelegate>
+#include <QTimer>
 #include <algorithm>
 #include <cstdio>
 
 #include "comm/CommDispatcher.h"
 #include "comm/CommErrorDlg.h"
+#include "discovery/ExploreDlg.h"
 #include "frame/ArvntDoc.h"
 #include "frame/DrvTreeView.h"
 #include "frame/FrameModel.h"
@@ -104,6 +106,10 @@ CDrvListView::CDrvListView(CArvntDoc* doc, QWidget* parent) : QTreeView(parent),
         },
         this);
     setModel(m_pModel);
+    m_pRedrawTimer = new QTimer(this);
+    m_pRedrawTimer->setSingleShot(true);
+    m_pRedrawTimer->setInterval(kRedrawIntervalMs);
+    connect(m_pRedrawTimer, &QTimer::timeout, this, [this] { FlushRedraw(); });
     setItemDelegate(new CellDelegate(this));
     setRootIsDecorated(false);
     setItemsExpandable(false);
@@ -170,8 +176,8 @@ void CDrvListView::ConnectTo(const CDevice* device) {
     if (!device || !device->GetCommAddress())
         return;
     g_CommDispatcher.Disconnect();
-    g_CommDispatcher.Connect(MainWnd(), 0, AddressRecord::FromBytes(device->GetCommAddress()).Word(),
-                             0);
+    g_CommDispatcher.Connect(MainWnd(), 0,
+                             AddressRecord::FromBytes(device->GetCommAddress()).Word(), 0);
 }
 
 // ---- Columns ----
@@ -237,7 +243,8 @@ int CDrvListView::GetRowCount() const {
 }
 
 int CDrvListView::GetFirstSelectedRow() const {
-    const QModelIndexList rows = selectionModel() ? selectionModel()->selectedRows() : QModelIndexList();
+    const QModelIndexList rows =
+        selectionModel() ? selectionModel()->selectedRows() : QModelIndexList();
     int first = -1;
     for (const QModelIndex& i : rows) {
         if (first < 0 || i.row() < first)
@@ -263,13 +270,38 @@ int CDrvListView::GetCountPerPage() const {
 }
 
 void CDrvListView::RedrawRow(int row) {
-    m_pModel->RowChanged(row);
+    // Rows are repainted together ten times a second at most, so that the
+    // painting never holds up the chain.
+    if (row < 0)
+        return;
+    if (m_nDirtyFirst < 0 || row < m_nDirtyFirst)
+        m_nDirtyFirst = row;
+    m_nDirtyLast = std::max(m_nDirtyLast, row);
+    if (!m_pRedrawTimer->isActive())
+        m_pRedrawTimer->start();
+}
+
+void CDrvListView::FlushRedraw() {
+    if (m_bRedrawAll) {
+        m_bRedrawAll = false;
+        m_nDirtyFirst = m_nDirtyLast = -1;
+        viewport()->update();
+        return;
+    }
+    if (m_nDirtyFirst < 0)
+        return;
+    const int first = m_nDirtyFirst;
+    const int last = std::min(m_nDirtyLast, GetRowCount() - 1);
+    m_nDirtyFirst = m_nDirtyLast = -1;
+    if (last >= first)
+        m_pModel->RowsChanged(first, last);
 }
 
 void CDrvListView::ClearList() {
     const bool wasOn = m_bMonitor != 0;
     StopMonitor();
     m_pModel->SetRowCount(0);
+    m_nDirtyFirst = m_nDirtyLast = -1;
     m_pCustomView = nullptr;
     m_pCompareView = nullptr;
     m_pGroup = nullptr;
@@ -282,15 +314,26 @@ void CDrvListView::ClearList() {
         RequestNextValue();
 }
 
-bool CDrvListView::VerifyNode(int mode, std::uint8_t node) {
-    // Without the exploration there is nothing to verify against.
-    if (!m_pDocument || !m_pDocument->m_exploreNode)
-        return true;
-    CNodeItem* item = m_pDocument->m_pTreeView ? m_pDocument->m_pTreeView->GetNodeItem(node) : nullptr;
+int CDrvListView::VerifyNode(int mode, std::uint8_t node, bool& failed) {
+    failed = false;
+    CDrvTreeView* tree = m_pDocument ? m_pDocument->m_pTreeView : nullptr;
+    CNodeItem* item = tree ? tree->GetNodeItem(node) : nullptr;
     if (!item)
-        return true;
-    return m_pDocument->m_exploreNode(*m_pDocument, item->m_nConnectionKind,
-                                      item->GetCommAddressRecord(), mode, node);
+        return IDOK;
+    const AddressRecord address = item->GetCommAddressRecord();
+    CExploreDlg dlg(item->m_nConnectionKind, &address, item->m_bShowHidden != 1 ? 1 : 0, this);
+    dlg.m_nMode = mode;
+    dlg.m_nNodeNumber = node;
+    dlg.m_pDocument = m_pDocument;
+    dlg.m_pCurrentNode = item;
+    if (mode == kExploreVerifyProduct || mode == kExploreVerifyPeripheral) {
+        dlg.m_pCurrentPeripheral =
+            m_pDocument->GetPeripheralDevice(node, m_pDocument->m_selection.port);
+        dlg.m_pCurrentProduct = m_pDocument->GetProductDevice(node);
+    }
+    const int result = dlg.DoModal();
+    failed = dlg.m_bFailed != 0;
+    return result;
 }
 
 void CDrvListView::FillForSelection() {
@@ -303,24 +346,31 @@ void CDrvListView::FillForSelection() {
 
     switch (sel.kind) {
         case kTreeNode:
-            if (node && !node->m_bExplored && !VerifyNode(6, sel.node)) {
-                KtMessageBox(40182);
-                tree->RemoveNode(sel.node);
-                return;
+            if (node && !node->m_bExplored) {
+                bool failed = false;
+                const int result = VerifyNode(kExploreFinishNode, sel.node, failed);
+                if (result == IDCANCEL || result == kExploreCancelled) {
+                    KtMessageBox(result == IDCANCEL && failed ? 40181 : 40182);
+                    tree->RemoveNode(sel.node);
+                    return;
+                }
             }
             break;
         case kTreePeripheral:
         case kTreeProduct:
         case kTreeParmGroup:
             if (node && node->m_nNodeNumber != m_selection.node) {
-                int mode = sel.kind == kTreePeripheral ? 4 : 3;
+                int mode =
+                    sel.kind == kTreePeripheral ? kExploreVerifyPeripheral : kExploreVerifyProduct;
                 if (sel.kind == kTreeParmGroup) {
                     CParmGroup* g = doc.GetParmGroup(sel.node, sel.file, sel.group, sel.port);
                     if (!g)
                         return;
-                    mode = g->IsProductGroup() ? 3 : 4;
+                    mode = g->IsProductGroup() ? kExploreVerifyProduct : kExploreVerifyPeripheral;
                 }
-                if (!VerifyNode(mode, sel.node)) {
+                // Anything but a normal end builds no rows.
+                bool failed = false;
+                if (VerifyNode(mode, sel.node, failed) != IDOK) {
                     KtMessageBox(sel.kind == kTreePeripheral ? 40183 : 40184);
                     return;
                 }
@@ -388,7 +438,7 @@ int CDrvListView::InsertParameterRow(int row) {
             count = m_pCustomView ? static_cast<int>(m_pCustomView->EntryCount()) : 0;
             break;
         case kCompareKind:
-            count = m_pCompareView ? 0x7FFFFFFF : 0;
+            count = m_pCompareView ? static_cast<int>(m_pCompareView->EntryCount()) : 0;
             break;
         default:
             return 0;
@@ -472,7 +522,10 @@ bool CDrvListView::NextMonitorRow(int& row) {
     m_nMonitorRow = next;
     if (next == top + 1 || rows == 1) {
         m_nSweepParity ^= 1;
-        viewport()->update();  // the S column of every visible row
+        // The S column of every visible row, with the next repaint.
+        m_bRedrawAll = true;
+        if (!m_pRedrawTimer->isActive())
+            m_pRedrawTimer->start();
     }
     // Custom views pass over the entries that are not present here.
     row = next;
@@ -487,8 +540,8 @@ bool CDrvListView::SendRowRead(int row) {
             CDevice* dev = MonitoredDevice();
             if (!dev)
                 return false;
-            const std::uint16_t tag =
-                m_selection.kind == kTreePeripheral ? listtag::kPeripheralFull : listtag::kProductFull;
+            const std::uint16_t tag = m_selection.kind == kTreePeripheral ? listtag::kPeripheralFull
+                                                                          : listtag::kProductFull;
             // Rows are read through the display order; a position without a
             // record is passed over so that the sweep goes on.
             for (int tries = GetRowCount(); tries >= 0; --tries) {
@@ -504,8 +557,8 @@ bool CDrvListView::SendRowRead(int row) {
         case kTreeParmGroup:
             if (!m_pGroup)
                 return false;
-            m_pGroup->RequestElementFull(wnd, static_cast<std::uint32_t>(row), listtag::kElementFull,
-                                         static_cast<std::uint8_t>(row));
+            m_pGroup->RequestElementFull(wnd, static_cast<std::uint32_t>(row),
+                                         listtag::kElementFull, static_cast<std::uint8_t>(row));
             return true;
         default:
             // Custom views (kind 7) read their entries here once they exist.
@@ -595,9 +648,12 @@ void CDrvListView::IdentityMismatch(std::uint32_t messageId) {
 LRESULT CDrvListView::OnMonitorResponse(WPARAM wTag, LPARAM lRecord) {
     std::uint8_t* rec = kt::wire::FromLParam(lRecord);
     const auto tag = static_cast<std::uint16_t>(wTag);
-    if (tag == listtag::kWriteProtectWord || !CommOpen() || !m_bMonitor || !rec) {
-        // Custom-view editing (157) comes with the custom views; anything
-        // that arrives while monitoring is off is discarded unread.
+    // A record read for the open editor (56) is wanted while monitoring is
+    // stopped for the edit; custom-view editing (157) comes with the custom
+    // views; anything else that arrives while monitoring is off is
+    // discarded unread.
+    if (tag == listtag::kWriteProtectWord || !rec ||
+        (tag != kTagEditorRead && (!CommOpen() || !m_bMonitor))) {
         g_CommDispatcher.DeleteResponse(lRecord);
         return 0;
     }
@@ -612,15 +668,17 @@ LRESULT CDrvListView::OnMonitorResponse(WPARAM wTag, LPARAM lRecord) {
             return 0;
         case listtag::kPeripheralFull:
         case listtag::kProductFull: {
-            CDevice* dev = tag == listtag::kPeripheralFull
-                               ? (kind == kTreePeripheral ? static_cast<CDevice*>(m_pPeripheral) : nullptr)
-                               : (kind == kTreeProduct ? static_cast<CDevice*>(m_pProduct) : nullptr);
+            CDevice* dev =
+                tag == listtag::kPeripheralFull
+                    ? (kind == kTreePeripheral ? static_cast<CDevice*>(m_pPeripheral) : nullptr)
+                    : (kind == kTreeProduct ? static_cast<CDevice*>(m_pProduct) : nullptr);
             if (!dev)
                 break;
             const auto number = static_cast<std::uint16_t>(user);
             CParmRecord* r = dev->SetParmFull(number, rec);
             g_CommDispatcher.DeleteResponse(lRecord);
             if (r) {
+                ++m_nValuesRead;
                 if (m_nMonitorRow == GetTopIndex())
                     SendIdentityCheck();
                 RedrawRow(m_nMonitorRow);
@@ -640,9 +698,10 @@ LRESULT CDrvListView::OnMonitorResponse(WPARAM wTag, LPARAM lRecord) {
         }
         case listtag::kPeripheralEnumText:
         case listtag::kProductEnumText: {
-            CDevice* dev = tag == listtag::kPeripheralEnumText
-                               ? (kind == kTreePeripheral ? static_cast<CDevice*>(m_pPeripheral) : nullptr)
-                               : (kind == kTreeProduct ? static_cast<CDevice*>(m_pProduct) : nullptr);
+            CDevice* dev =
+                tag == listtag::kPeripheralEnumText
+                    ? (kind == kTreePeripheral ? static_cast<CDevice*>(m_pPeripheral) : nullptr)
+                    : (kind == kTreeProduct ? static_cast<CDevice*>(m_pProduct) : nullptr);
             if (!dev)
                 break;
             CParmRecord* r = dev->StoreValueText(static_cast<std::uint16_t>(user), rec);
@@ -659,6 +718,7 @@ LRESULT CDrvListView::OnMonitorResponse(WPARAM wTag, LPARAM lRecord) {
             CParmRecord* r = m_pGroup->SetElementParmFull(element, rec);
             g_CommDispatcher.DeleteResponse(lRecord);
             if (r) {
+                ++m_nValuesRead;
                 RedrawRow(m_nMonitorRow);
                 const auto value = static_cast<std::uint16_t>(r->m_nValue);
                 if (r->IsEnum() && !r->HasEnumText(value)) {
@@ -721,7 +781,18 @@ LRESULT CDrvListView::OnMonitorResponse(WPARAM wTag, LPARAM lRecord) {
             else if (kind == kTreeParmGroup && m_pGroup)
                 r = m_pGroup->SetElementParmFull(static_cast<int>(user), rec);
             g_CommDispatcher.DeleteResponse(lRecord);
-            (void)r;  // the open editor reloads itself from the record
+            if (r && GetOpenParmEditor() && m_pDocument) {
+                CProductDevice* product =
+                    m_pDocument->GetProductDevice(m_pDocument->m_selection.node);
+                ParmEditorArgs args;
+                args.parent = this;
+                args.parm = r;
+                args.listView = this;
+                args.node = m_pDocument->m_selection.node;
+                args.device = dev;
+                args.lockState = product ? product->m_nLockState : 0;
+                ReloadParmEditor(args);
+            }
             return 0;
         }
         default:
@@ -814,7 +885,7 @@ void CDrvListView::OnDblClk() {
             // custom views exist.
             return;
     }
-    if (!r || !r->m_bLoaded || !dev || !editorOpener())
+    if (!r || !r->m_bLoaded || !dev || GetOpenParmEditor())
         return;
     ParmEditorArgs args;
     args.parent = this;
@@ -830,41 +901,61 @@ void CDrvListView::OnDblClk() {
     if (wasOn)
         StopMonitor();
     m_bEditorOpen = true;
-    editorOpener()(args);
+    if (editorOpener())
+        editorOpener()(args);
+    else
+        OpenParmEditor(args);
     m_bEditorOpen = false;
     if (wasOn && !m_bDeferredResume)
         ResumeMonitor();
     m_bDeferredResume = 0;
 }
 
-namespace {
-int neighbour(int row, int count, bool next) {
-    if (count <= 0)
-        return -1;
-    if (row < 0 || row >= count)
-        return next ? 0 : count - 1;
-    if (next)
-        return row + 1 < count ? row + 1 : 0;
-    return row > 0 ? row - 1 : count - 1;
-}
-}  // namespace
-
-void CDrvListView::EditNextParameter(int row) {
-    const int to = neighbour(row, GetRowCount(), true);
+void CDrvListView::MoveEditor(int row, bool next) {
+    if (!m_pDocument)
+        return;
+    const int to = NeighbourRow(row, GetRowCount(), next);
     if (to < 0)
         return;
     const QModelIndex i = m_pModel->index(to, 0);
-    selectionModel()->setCurrentIndex(i, QItemSelectionModel::ClearAndSelect |
-                                             QItemSelectionModel::Rows);
+    selectionModel()->setCurrentIndex(
+        i, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
     scrollTo(i);
+    CProductDevice* product = m_pDocument->GetProductDevice(m_pDocument->m_selection.node);
+    CDevice* dev = MonitoredDevice();
+    if (!dev)
+        return;  // custom-view entries move with the custom views
+    CParmRecord* r = GetRowRecord(to);
+    if (m_selection.kind == kTreeParmGroup && m_pGroup && !r) {
+        if (to < m_pGroup->GetElementCount())
+            m_pGroup->RequestElementFull(MainWnd(), static_cast<std::uint32_t>(to), kTagEditorRead,
+                                         to);
+        return;
+    }
+    if (!r)
+        return;
+    if (!r->m_bLoaded) {
+        if (m_selection.kind == kTreeParmGroup)
+            m_pGroup->RequestElementFull(MainWnd(), static_cast<std::uint32_t>(to), kTagEditorRead,
+                                         to);
+        else
+            dev->RequestParmFull(MainWnd(), r->m_nNumber, kTagEditorRead, r->m_nNumber);
+        return;
+    }
+    ParmEditorArgs args;
+    args.parent = this;
+    args.parm = r;
+    args.listView = this;
+    args.node = m_pDocument->m_selection.node;
+    args.device = dev;
+    args.lockState = product ? product->m_nLockState : 0;
+    ReloadParmEditor(args);
+}
+
+void CDrvListView::EditNextParameter(int row) {
+    MoveEditor(row, true);
 }
 
 void CDrvListView::EditPreviousParameter(int row) {
-    const int to = neighbour(row, GetRowCount(), false);
-    if (to < 0)
-        return;
-    const QModelIndex i = m_pModel->index(to, 0);
-    selectionModel()->setCurrentIndex(i, QItemSelectionModel::ClearAndSelect |
-                                             QItemSelectionModel::Rows);
-    scrollTo(i);
+    MoveEditor(row, false);
 }

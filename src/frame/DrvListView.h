@@ -32,6 +32,7 @@ class CPeripheralDevice;
 class CProductDevice;
 class CViewItem;
 class QFontMetrics;
+class QTimer;
 struct ParmEditorArgs;
 
 // Tags of the list's requests in the main window's tag space.
@@ -94,6 +95,8 @@ class CDrvListView : public QTreeView, public kt::platform::MessageWindow {
     bool NextMonitorRow(int& row);
     int GetMonitorRow() const { return m_nMonitorRow; }
     std::uint32_t GetSweepParity() const { return m_nSweepParity; }
+    // How many values monitoring has stored since the list was made.
+    std::uint64_t GetValuesRead() const { return m_nValuesRead; }
 
     // Tags that StopMonitor leaves pending (the control bar's command writes).
     std::vector<std::uint16_t> m_spareOnStop;
@@ -103,8 +106,7 @@ class CDrvListView : public QTreeView, public kt::platform::MessageWindow {
     // The parameter editor's Next and Previous moves.
     virtual void EditNextParameter(int row);
     virtual void EditPreviousParameter(int row);
-    // Opens the parameter editor and returns when it closes. The program sets
-    // it to the parameter editor's opener; without it nothing opens.
+    // Replaces the parameter editor's opener (tests); empty: the editor.
     static void SetParmEditorOpener(std::function<int(const ParmEditorArgs&)> opener);
 
     // Columns and their widths (profile section "ColumnWidth").
@@ -119,8 +121,8 @@ class CDrvListView : public QTreeView, public kt::platform::MessageWindow {
 
     // A text shortened to `width` pixels with `margin` to spare: characters
     // come off the end (at least one stays) and "..." is appended.
-    static std::string ShortenText(const QFontMetrics& metrics, const std::string& text,
-                                   int width, int margin);
+    static std::string ShortenText(const QFontMetrics& metrics, const std::string& text, int width,
+                                   int margin);
 
     std::uint32_t m_bMonitor = 1;
     TreeSelection m_selection{255, 0, 0, 0, 0, 0};
@@ -131,6 +133,7 @@ class CDrvListView : public QTreeView, public kt::platform::MessageWindow {
 
   protected:
     static constexpr std::uint8_t kCompareKind = 8;
+    static constexpr int kRedrawIntervalMs = 100;
 
     void mouseDoubleClickEvent(QMouseEvent* event) override;
 
@@ -138,6 +141,8 @@ class CDrvListView : public QTreeView, public kt::platform::MessageWindow {
     HWND MainWnd() const;
     bool CommOpen() const;
     void RedrawRow(int row);
+    // Repaints the rows whose values changed since the last time.
+    void FlushRedraw();
     // The read of a row (24 / 30 by its record's number, 33 by element);
     // rows without a record are passed over. False when nothing was sent.
     bool SendRowRead(int row);
@@ -146,7 +151,10 @@ class CDrvListView : public QTreeView, public kt::platform::MessageWindow {
     void SendIdentityCheck();
     void ConnectTo(const CDevice* device);
     CDevice* MonitoredDevice() const;
-    bool VerifyNode(int mode, std::uint8_t node);
+    // Runs the exploration dialog on the node; its end code, and whether
+    // the dialog recorded a failure.
+    int VerifyNode(int mode, std::uint8_t node, bool& failed);
+    void MoveEditor(int row, bool next);
     void IdentityMismatch(std::uint32_t messageId);
 
     CArvntDoc* m_pDocument;
@@ -164,4 +172,9 @@ class CDrvListView : public QTreeView, public kt::platform::MessageWindow {
     std::array<int, 5> m_compareWidths{30, 110, 100, 100, 60};
     std::uint32_t m_bLinkRow = 0;
     bool m_bEditorOpen = false;
+    QTimer* m_pRedrawTimer = nullptr;
+    int m_nDirtyFirst = -1;
+    int m_nDirtyLast = -1;
+    bool m_bRedrawAll = false;
+    std::uint64_t m_nValuesRead = 0;
 };

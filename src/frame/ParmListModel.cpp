@@ -2,6 +2,7 @@
 
 #include <QBrush>
 #include <QColor>
+#include <algorithm>
 
 CParmListModel::CParmListModel(CellText cellText, QObject* parent)
     : QAbstractTableModel(parent), m_cellText(std::move(cellText)) {}
@@ -65,8 +66,14 @@ void CParmListModel::InsertRow(int row) {
 }
 
 void CParmListModel::RowChanged(int row) {
-    if (row < 0 || row >= m_nRows || m_titles.isEmpty())
+    RowsChanged(row, row);
+}
+
+void CParmListModel::RowsChanged(int first, int last) {
+    first = std::max(first, 0);
+    last = std::min(last, m_nRows - 1);
+    if (first > last || m_titles.isEmpty())
         return;
-    emit dataChanged(index(row, 0), index(row, static_cast<int>(m_titles.size()) - 1),
+    emit dataChanged(index(first, 0), index(last, static_cast<int>(m_titles.size()) - 1),
                      {Qt::DisplayRole});
 }

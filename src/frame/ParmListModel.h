@@ -29,6 +29,7 @@ class CParmListModel : public QAbstractTableModel {
     void InsertRow(int row);
     // The texts of a row have changed.
     void RowChanged(int row);
+    void RowsChanged(int first, int last);
 
   private:
     CellText m_cellText;
