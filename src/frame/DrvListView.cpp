@@ -896,18 +896,15 @@ void CDrvListView::OnDblClk() {
     args.resumeDeferral = false;
     args.lockState = product ? product->m_nLockState : 0;
 
-    const bool wasOn = m_bMonitor != 0;
-    m_bMonitorBeforeEdit = wasOn ? 1 : 0;
-    if (wasOn)
-        StopMonitor();
+    // Device and group rows keep monitoring while the editor is open: the
+    // list goes on showing live values, and the editor reads and writes
+    // through the same one-at-a-time queue.
     m_bEditorOpen = true;
     if (editorOpener())
         editorOpener()(args);
     else
         OpenParmEditor(args);
     m_bEditorOpen = false;
-    if (wasOn && !m_bDeferredResume)
-        ResumeMonitor();
     m_bDeferredResume = 0;
 }
 

@@ -165,7 +165,7 @@ TEST_F(ListCommands, MonitorCommandTogglesTheChainWithItsCheckMark) {
 }
 
 // A double click on a loaded row opens the editor with the row's record;
-// monitoring stops meanwhile and resumes afterwards.
+// monitoring of a device or group goes on while the editor is open.
 TEST_F(ListCommands, DoubleClickOpensTheEditorOnTheRowsRecord) {
     MakeFrame(10);
     List()->m_bMonitor = 0;
@@ -198,7 +198,7 @@ TEST_F(ListCommands, DoubleClickOpensTheEditorOnTheRowsRecord) {
     EXPECT_EQ(opened[0].listView, List());
     EXPECT_EQ(opened[0].lockState, static_cast<std::uint32_t>(kLockLocked));
     EXPECT_FALSE(opened[0].resumeDeferral);
-    EXPECT_EQ(monitoringWhileOpen, std::vector<std::uint32_t>{0});
+    EXPECT_EQ(monitoringWhileOpen, std::vector<std::uint32_t>{1});
     EXPECT_EQ(List()->m_bMonitor, 1u);
     Quiesce();
     EXPECT_TRUE(AllRecordsBack());
