@@ -13,6 +13,8 @@
 #include "app/ResourceLibrary.h"
 #include "app/SplashWnd.h"
 #include "app/TextFormat.h"
+#include "discovery/CommSettingsDlg.h"
+#include "discovery/ExploreDlg.h"
 #include "frame/ArvntDoc.h"
 #include "frame/MainFrame.h"
 #include "model/ModelServices.h"
@@ -115,7 +117,11 @@ BOOL CArvntApp::InitInstance() {
     // 9. The document, the main window with its views, and the roots.
     m_pDocument = std::make_unique<CArvntDoc>();
     m_pDocument->OnNewDocument();
+    m_pDocument->m_exploreNode = &kt::discovery::ExploreWithDialog;
     auto* frame = new CMainFrame(m_pDocument.get());
+    frame->m_runCommSettingsDialog = [frame](CommSettingsChoice& choice) {
+        return kt::discovery::RunCommSettingsDialog(choice, frame);
+    };
     if (!frame->LoadFrame()) {
         delete frame;
         return 0;

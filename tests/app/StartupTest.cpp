@@ -159,6 +159,8 @@ TEST_F(Startup, ResourceLibraryWithoutAVersionStaysUnused) {
 TEST_F(Startup, AddressFileConnectsOverEthernet) {
     platform::WriteProfileInt("Settings", "DangerDlg", 0);
     app->SetCommandLine(WriteFile("node.txt", "IP_ADDRESS = 127.0.0.5\r\n"));
+    // The start-up connect runs the exploration dialog (answered here).
+    modal->AnswerDialog([](platform::ModalDialog& d) { return d.DialogId() == 130 ? 1 : 2; });
     ASSERT_EQ(app->InitInstance(), 1);
     EXPECT_EQ(app->m_bAddressGiven, 1u);
     EXPECT_EQ(app->m_nIPAddress, 0x7F000005u);
@@ -168,7 +170,8 @@ TEST_F(Startup, AddressFileConnectsOverEthernet) {
     EXPECT_EQ(platform::GetProfileInt("Settings", "Comm Type", 0), 1);
     EXPECT_EQ(app->GetDocument()->m_strNetworkName, "EtherNet/IP Direct");
     EXPECT_EQ(frame->GetTreeView()->topLevelItem(0)->text(0), "Devices - EtherNet/IP Direct");
-    EXPECT_TRUE(modal->Log().empty());
+    ASSERT_EQ(modal->Log().size(), 1u);
+    EXPECT_EQ(modal->Log()[0].id, 130u);
 }
 
 TEST_F(Startup, AddressFileThatDoesNotGiveAnAddress) {

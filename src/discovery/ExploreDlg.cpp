@@ -1,0 +1,765 @@
+// The exploration dialog: modes, identification of a node, node items,
+// verification, and how the dialog runs and ends.
+#include "discovery/ExploreDlg.h"
+
+#include <QEventLoop>
+
+#include "app/TextFormat.h"
+#include "comm/CommDispatcher.h"
+#include "discovery/ExploreInternal.h"
+#include "discovery/ExploreView.h"
+#include "discovery/InterfaceCode.h"
+#include "frame/ArvntDoc.h"
+#include "frame/DrvListView.h"
+#include "frame/DrvTreeView.h"
+#include "model/ParmFile.h"
+#include "model/PeripheralDevice.h"
+#include "model/ProductDevice.h"
+#include "platform/Strings.h"
+#include "vexlink/Vexlink.h"
+
+using kt::platform::Format;
+using kt::platform::KtMessageBox;
+using kt::platform::LoadString;
+namespace tag = kt::discovery::tag;
+
+namespace {
+
+constexpr std::uint32_t kLinkNotOpenText = 45301;
+
+bool isWplCode(unsigned code) {
+    return code == 139 || code == 143 || code == 150 || code == 151;
+}
+
+bool isAdapterInterfaceCode(unsigned code) {
+    return code == 108 || code == 127 || code == 135;
+}
+
+std::uint8_t adapterInterfaceLinkKind(unsigned code) {
+    return code == 127 ? kLinkTamlinkDirect : kLinkTamlinkAdapter;
+}
+
+}  // namespace
+
+CExploreDlg::CExploreDlg(std::uint8_t connectionKind, const AddressRecord* commAddress,
+                         int hiddenOption, QWidget* parent)
+    : m_nHiddenOption(hiddenOption), m_nConnectionKind(connectionKind), m_pParent(parent) {
+    if (commAddress)
+        m_CommAddress = AddressRecord(commAddress->Word(), commAddress->Byte4(), 0);
+}
+
+CExploreDlg::~CExploreDlg() {
+    // Nothing of this window may be answered after it is gone.
+    if (m_bStarted && !m_bEnded)
+        g_CommDispatcher.CancelMessages(GetSafeHwnd());
+}
+
+// ---- Running and ending ----
+
+int CExploreDlg::DoModal() {
+    return kt::platform::Modal().RunModal(*this);
+}
+
+int CExploreDlg::ExecModal() {
+    CExploreView view(*this, m_pParent);
+    m_pView = &view;
+    view.InitDialog();
+    view.ShowCaption(m_strCaption);
+    view.ShowProgress(m_strProgress);
+    if (!IsHidden())
+        view.show();
+    OnInitDialog();
+    if (!m_bEnded) {
+        if (IsHidden()) {
+            QEventLoop loop;
+            m_quitLoop = [&loop] { loop.quit(); };
+            loop.exec();
+            m_quitLoop = nullptr;
+        } else {
+            view.exec();
+        }
+    }
+    m_pView = nullptr;
+    return m_nResult;
+}
+
+int CExploreDlg::RunHeadless(int timeoutMs) {
+    OnInitDialog();
+    kt::platform::PumpUntil([this] { return m_bEnded; }, timeoutMs);
+    if (!m_bEnded)
+        OnCancel();
+    return m_nResult;
+}
+
+void CExploreDlg::EndDialog(int result) {
+    if (m_bEnded)
+        return;
+    m_bEnded = true;
+    m_nResult = result;
+    if (m_pView)
+        m_pView->Close(result);
+    if (m_quitLoop)
+        m_quitLoop();
+}
+
+void CExploreDlg::OnCancel() {
+    if (m_bEnded)
+        return;
+    g_CommDispatcher.CancelMessages(GetSafeHwnd());
+    EndDialog(kExploreCancelled);
+}
+
+void CExploreDlg::Done() {
+    Progress(40121);
+    if (m_pCurrentNode)
+        m_pCurrentNode->m_bExplored = 1;
+    OnOK();
+}
+
+void CExploreDlg::SetCaptionForNode() {
+    if (IsHidden())
+        return;
+    m_strCaption = kt::app::FormatString(40091, {m_nNodeNumber});
+    if (m_pView)
+        m_pView->ShowCaption(m_strCaption);
+}
+
+void CExploreDlg::Progress(std::uint32_t textId) {
+    ProgressText(LoadString(textId));
+}
+
+void CExploreDlg::ProgressText(const std::string& text) {
+    m_strProgress = text;
+    m_progressHistory.push_back(text);
+    if (m_pView)
+        m_pView->ShowProgress(text);
+}
+
+void CExploreDlg::AppendToLabel(CTreeItem* item, const std::string& text, bool trimCurrent) {
+    QTreeWidgetItem* entry = CDrvTreeView::ItemOf(item);
+    if (!entry)
+        return;
+    std::string current = entry->text(0).toStdString();
+    if (trimCurrent)
+        current = kt::discovery::TrimRight(current);
+    entry->setText(0, QString::fromStdString(current + " " + kt::discovery::TrimBoth(text)));
+}
+
+bool CExploreDlg::InsertItem(CTreeItem* parent, CTreeItem* object, std::uint32_t flag) {
+    CDrvTreeView* tree = m_pDocument->m_pTreeView;
+    return tree && tree->InsertTreeItem(parent, object, flag) != 0;
+}
+
+// ---- Addressing ----
+
+std::uint8_t CExploreDlg::NodeStation() const {
+    return m_pCurrentNode ? m_pCurrentNode->m_Address.m_nStation : 0;
+}
+
+const std::uint8_t* CExploreDlg::NodeRoute() const {
+    static const AddressRecord none;
+    return m_pCurrentNode ? m_pCurrentNode->m_Address.m_Route.data() : none.data();
+}
+
+const std::uint8_t* CExploreDlg::ProductRoute() const {
+    static const AddressRecord productRoute(0, 1, 0);
+    return m_pCurrentProduct ? m_pCurrentProduct->GetRoute() : productRoute.data();
+}
+
+const std::uint8_t* CExploreDlg::DeviceRoute() const {
+    return m_bPeripheralStage ? m_PeripheralRoute.data() : ProductRoute();
+}
+
+bool CExploreDlg::EthernetActive() const {
+    return g_CommDispatcher.m_nConnectionKind != 0;
+}
+
+bool CExploreDlg::SendWho(std::uint8_t node, std::uint16_t tagNumber) {
+    if (vexlink::Who(GetSafeHwnd(), 0, node, tagNumber))
+        return true;
+    // The serial library did not take the request (its port is not open):
+    // no answer would ever come.
+    m_bFailed = 1;
+    if (!IsHidden())
+        KtMessageBox(kLinkNotOpenText, MB_OK | MB_ICONSTOP);
+    EndFailed();
+    return false;
+}
+
+void CExploreDlg::SendRemoteIdentify(kt::wire::UserValue user, std::uint16_t tagNumber) {
+    g_CommDispatcher.RequestRemoteID(GetSafeHwnd(), user, m_pDocument->m_NetworkRoute.m_nStation,
+                                     m_pDocument->m_NetworkRoute.m_Route.data(),
+                                     m_CommAddress.data(), tagNumber);
+}
+
+// Over Ethernet a node is pinged first; one that does not answer ends the
+// dialog with "Node %d - Node Not Found".
+void CExploreDlg::ConnectAndIdentify(std::uint16_t tagNumber) {
+    const std::uint32_t address = m_CommAddress.Word();
+    g_CommDispatcher.Disconnect();
+    if (!g_CommDispatcher.Ping(address)) {
+        KtMessageBox(Format("Node %d - ", m_nNodeNumber) + LoadString(40130));
+        OnOK();
+        return;
+    }
+    g_CommDispatcher.Connect(GetSafeHwnd(), m_nNodeNumber, address, 0);
+    SendRemoteIdentify(m_nNodeNumber, tagNumber);
+}
+
+// ---- Starting ----
+
+void CExploreDlg::OnInitDialog() {
+    if (m_bStarted)
+        return;
+    m_bStarted = true;
+    if (!IsHidden()) {
+        SetCaptionForNode();
+        if (m_pView)
+            m_pView->Activate();
+    }
+    if (!m_pDocument) {
+        EndFailed();
+        return;
+    }
+    if (!g_CommDispatcher.IsOpen()) {
+        m_bFailed = 1;
+        if (!IsHidden())
+            KtMessageBox(kLinkNotOpenText, MB_OK | MB_ICONSTOP);
+        EndFailed();
+        return;
+    }
+    const HWND wnd = GetSafeHwnd();
+    const std::uint8_t remoteNode =
+        static_cast<std::uint8_t>(m_pDocument->GetRemoteNodeAddress()->Word());
+    switch (m_nMode) {
+        case kExploreIdentify:
+            ProgressText(kt::app::FormatString(40093, {m_nNodeNumber}));
+            switch (m_nConnectionKind) {
+                case kConnSerialNetwork:
+                    SendRemoteIdentify(m_nNodeNumber, tag::kIdentify);
+                    return;
+                case kConnReexploreLocal:
+                    SendWho(m_nNodeNumber, tag::kIdentify);
+                    return;
+                case kConnGateway:
+                    SendWho(remoteNode, tag::kIdentify);
+                    return;
+                case kConnEthernet:
+                    ConnectAndIdentify(tag::kIdentify);
+                    return;
+                default:
+                    // Nothing to identify on this connection kind; identifying
+                    // always ends with 1.
+                    OnOK();
+                    return;
+            }
+        case kExploreConnect:
+            ProgressText(kt::app::FormatString(40092, {m_nNodeNumber}));
+            switch (m_nConnectionKind) {
+                case kConnSerial:
+                    SendWho(255, tag::kWhoConnect);
+                    return;
+                case kConnSerialNetwork:
+                    SendRemoteIdentify(m_nNodeNumber, tag::kRemoteConnect);
+                    return;
+                case kConnReexploreLocal:
+                    SendWho(m_nNodeNumber, tag::kWhoConnect);
+                    return;
+                case kConnGateway:
+                    SendWho(remoteNode, tag::kWhoConnect);
+                    return;
+                case kConnEthernet:
+                    ConnectAndIdentify(tag::kRemoteConnect);
+                    return;
+                default:
+                    EndFailed();
+                    return;
+            }
+        case kExploreVerifyProduct: {
+            if (!m_pCurrentProduct) {
+                EndFailed();
+                return;
+            }
+            if (!m_pCurrentNode)
+                m_pCurrentNode = m_pCurrentProduct->m_pNode;
+            m_nLinkKind = m_pCurrentProduct->m_nLinkKind;
+            g_CommDispatcher.Disconnect();
+            if (!g_CommDispatcher.Ping(m_CommAddress.Word())) {
+                EndFailed();
+                return;
+            }
+            g_CommDispatcher.Connect(wnd, 0, m_CommAddress.Word(), 0);
+            g_CommDispatcher.ReadProductFamilyCode(wnd, 0, NodeStation(), ProductRoute(),
+                                                   NodeRoute(), m_CommAddress.data(), m_nLinkKind,
+                                                   tag::kVerifyProductFamily);
+            return;
+        }
+        case kExploreVerifyPeripheral: {
+            if (!m_pCurrentPeripheral) {
+                EndFailed();
+                return;
+            }
+            if (!m_pCurrentNode)
+                m_pCurrentNode = m_pCurrentPeripheral->m_pNode;
+            m_nLinkKind = m_pCurrentPeripheral->m_nLinkKind;
+            g_CommDispatcher.Disconnect();
+            if (!g_CommDispatcher.Ping(m_CommAddress.Word())) {
+                EndFailed();
+                return;
+            }
+            g_CommDispatcher.Connect(wnd, 0, m_CommAddress.Word(), 0);
+            if (m_pCurrentPeripheral->IsLocalAdapter() || m_pCurrentPeripheral->HasAdapterParms()) {
+                SendWho(255, tag::kVerifyWho);
+                return;
+            }
+            g_CommDispatcher.ReadProductFamilyCode(
+                wnd, 0, NodeStation(), m_pCurrentPeripheral->GetRoute(), NodeRoute(),
+                m_CommAddress.data(), m_nLinkKind, tag::kVerifyPeriphFamily);
+            return;
+        }
+        case kExploreFinishNode:
+            ProgressText(kt::app::FormatString(40094, {m_nNodeNumber}));
+            switch (m_nConnectionKind) {
+                case kConnSerialNetwork:
+                    SendRemoteIdentify(255, tag::kFinish);
+                    return;
+                case kConnSerial:
+                    // A point-to-point node is asked by its number like a
+                    // re-explored local node.
+                case kConnReexploreLocal:
+                    SendWho(m_nNodeNumber, tag::kFinish);
+                    return;
+                case kConnGateway:
+                    SendWho(remoteNode, tag::kFinish);
+                    return;
+                case kConnEthernet:
+                    g_CommDispatcher.Disconnect();
+                    g_CommDispatcher.Connect(wnd, 0, m_CommAddress.Word(), 0);
+                    SendRemoteIdentify(255, tag::kFinish);
+                    return;
+                default:
+                    EndFailed();
+                    return;
+            }
+        default:
+            EndFailed();
+            return;
+    }
+}
+
+// ---- Messages ----
+
+LRESULT CExploreDlg::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
+    switch (message) {
+        case WM_COMM_ANSWER:
+            return OnExploreResponse(wParam, lParam);
+        case WM_COMM_FAILURE:
+            return OnExploreError(wParam, lParam);
+        default:
+            return 0;
+    }
+}
+
+LRESULT CExploreDlg::OnExploreResponse(WPARAM wParam, LPARAM lParam) {
+    const auto tagNumber = static_cast<std::uint16_t>(wParam);
+    const Answer a(kt::wire::FromLParam(lParam));
+    g_CommDispatcher.DeleteResponse(lParam);
+    if (m_bEnded)
+        return 0;
+    switch (tagNumber) {
+        case tag::kWhoConnect:
+        case tag::kRemoteConnect:
+        case tag::kIdentify:
+            OnIdentity(tagNumber, a);
+            return 0;
+        case tag::kFinish:
+            OnFinishIdentity(a);
+            return 0;
+        case tag::kVerifyPeriphFamily:
+        case tag::kVerifyProductFamily:
+        case tag::kVerifyWho:
+        case tag::kVerifyProductConfig:
+        case tag::kVerifyPeriphConfig:
+            OnVerification(tagNumber, a);
+            return 0;
+        case tag::kVendor:
+        case tag::kFamilyText:
+        case tag::kFamilyCode:
+        case tag::kConfigText:
+        case tag::kConfigCode:
+        case tag::kLanguage:
+        case tag::kSeries:
+        case tag::kOptions:
+        case tag::kRevision:
+        case tag::kMicroFirmware:
+        case tag::kLink:
+        case tag::kCustomCode:
+        case tag::kCustomRev:
+        case tag::kParmCount:
+        case tag::kWriteProtect:
+        case tag::kFileCount:
+            OnProductAnswer(tagNumber, a);
+            return 0;
+        case tag::kFileDescriptor:
+        case tag::kPeriphFileDescriptor:
+        case tag::kFileText:
+        case tag::kPeriphFileText:
+        case tag::kGroupCount:
+        case tag::kPeriphGroupCount:
+        case tag::kGroupDescriptor:
+        case tag::kPeriphGroupDescriptor:
+        case tag::kGroupText:
+        case tag::kPeriphGroupText:
+        case tag::kElementCount:
+        case tag::kPeriphElementCount:
+            OnFileAnswer(tagNumber, a);
+            return 0;
+        case tag::kProductFastDownload:
+        case tag::kPeers:
+        case tag::kPeriphFamilyText:
+        case tag::kPeriphFamilyCode:
+        case tag::kPeriphConfigText:
+        case tag::kPeriphConfigCode:
+        case tag::kPeriphVendor:
+        case tag::kPeriphOptions:
+        case tag::kPeriphNetworkInstances:
+        case tag::kPeriphSeries:
+        case tag::kPeriphRevision:
+        case tag::kPeriphFastDownload:
+        case tag::kPeriphParmCount:
+        case tag::kPeriphFileCount:
+            OnPeripheralAnswer(tagNumber, a);
+            return 0;
+        case tag::kAdapterIdentity:
+        case tag::kAdapterFirmware:
+        case tag::kAdapterSeries:
+        case tag::kAdapterParmCount:
+        case tag::kAdapterPort:
+            OnAdapterAnswer(tagNumber, a);
+            return 0;
+        default:
+            EndFailed();
+            return 0;
+    }
+}
+
+// ---- Identification ----
+
+void CExploreDlg::OnIdentity(std::uint16_t tagNumber, const Answer& a) {
+    if (tagNumber == tag::kIdentify) {
+        // Identifying a node ends with 1 whatever came of it.
+        switch (m_nConnectionKind) {
+            case kConnSerialNetwork:
+            case kConnEthernet:
+                CreateRemoteNode(a);
+                break;
+            case kConnReexploreLocal: {
+                const unsigned code = a.U8(5);
+                if (isAdapterInterfaceCode(code))
+                    CreateAdapterInterfaceNode(a);
+                else if (isWplCode(code))
+                    KtMessageBox(326);
+                break;
+            }
+            case kConnGateway: {
+                const unsigned code = a.U8(5);
+                if (isAdapterInterfaceCode(code))
+                    CreateAdapterInterfaceNode(a);
+                else if (isWplCode(code))
+                    CreateGatewayNode(a);
+                else
+                    KtMessageBox(40144);
+                break;
+            }
+            default:
+                break;
+        }
+        OnOK();
+        return;
+    }
+    bool created = false;
+    if (tagNumber == tag::kRemoteConnect) {
+        created = CreateRemoteNode(a);
+    } else {
+        const unsigned code = a.U8(5);
+        if (isAdapterInterfaceCode(code)) {
+            created = CreateAdapterInterfaceNode(a);
+        } else if (isWplCode(code)) {
+            switch (m_nConnectionKind) {
+                case kConnSerial:
+                    created = CreatePointToPointNode(a);
+                    break;
+                case kConnGateway:
+                    created = CreateGatewayNode(a);
+                    break;
+                default:
+                    KtMessageBox(326);
+                    break;
+            }
+        } else {
+            KtMessageBox(40144);
+        }
+    }
+    if (!created) {
+        EndFailed();
+        return;
+    }
+    StartProduct(tagNumber);
+}
+
+void CExploreDlg::OnFinishIdentity(const Answer& a) {
+    CDrvTreeView* tree = m_pDocument->m_pTreeView;
+    CNodeItem* node = tree ? tree->FindNodeItem(m_nNodeNumber) : nullptr;
+    if (!node) {
+        EndFailed();
+        return;
+    }
+    m_pCurrentNode = node;
+    const bool whoLayout = m_nConnectionKind == kConnReexploreLocal ||
+                           m_nConnectionKind == kConnGateway || m_nConnectionKind == kConnSerial;
+    if (whoLayout)
+        m_nStation = m_nConnectionKind == kConnGateway
+                         ? static_cast<std::uint8_t>(m_pDocument->GetGatewayAddress()->Word())
+                         : a.U8(4);
+    const unsigned code = whoLayout ? a.U8(5) : a.U8(4);
+    switch (code) {
+        case 108:
+        case 135:
+            g_nIfClass = code;
+            m_nLinkKind = kLinkTamlinkAdapter;
+            break;
+        case 127:
+            g_nIfClass = 127;
+            m_nLinkKind = whoLayout ? kLinkTamlinkDirect : kLinkTamlinkRemote;
+            break;
+        case 139:
+        case 143:
+        case 150:
+        case 151:
+            g_nIfClass = 139;
+            m_nProductInterfaceClass = code == 150 || code == 151 ? 150 : 139;
+            m_nLinkKind = whoLayout ? kLinkWplLocal : kLinkWplRemote;
+            break;
+        default:
+            KtMessageBox(40144);
+            EndFailed();
+            return;
+    }
+    if (whoLayout) {
+        node->m_nLinkKind = m_nLinkKind;
+    } else {
+        node->m_Address.m_nStation = m_pDocument->m_NetworkRoute.m_nStation;
+        node->SetNodeRoute(m_pDocument->m_NetworkRoute.m_Route);
+    }
+    const std::string name = a.Text(whoLayout ? 10 : 6, 16);
+    node->SetName(name);
+    m_bBlankName = node->HasDefaultName() ? 1 : 0;
+    // A node that was left half built is built again from its product on.
+    RemoveChildrenOfNode(node);
+    StartProduct(tag::kFinish);
+}
+
+void CExploreDlg::RemoveChildrenOfNode(CNodeItem* node) {
+    CDrvTreeView* tree = m_pDocument->m_pTreeView;
+    QTreeWidgetItem* entry = CDrvTreeView::ItemOf(node);
+    if (!tree || !entry || entry->childCount() == 0)
+        return;
+    if (m_pDocument->m_pListView)
+        m_pDocument->m_pListView->ClearList();
+    tree->m_bDeleting = 1;
+    while (entry->childCount() > 0)
+        tree->DeleteItemTree(entry->child(entry->childCount() - 1));
+    tree->m_bDeleting = 0;
+}
+
+// The common part of a new node item: an old node of the same number goes
+// (with the list, which may show it), then the item takes the connection
+// kind, the show-hidden flag and the name of the answer.
+CNodeItem* CExploreDlg::BeginNode(std::uint8_t number, const Answer& a, std::size_t nameOffset) {
+    CDrvTreeView* tree = m_pDocument->m_pTreeView;
+    if (tree && tree->FindNodeItem(number)) {
+        if (m_pDocument->m_pListView)
+            m_pDocument->m_pListView->ClearList();
+        tree->RemoveNode(number);
+    }
+    auto* node = new CNodeItem;
+    m_pCurrentNode = node;
+    node->m_nConnectionKind = m_nConnectionKind;
+    node->m_bShowHidden = m_nHiddenOption == 0 ? 1 : 0;
+    const std::string name = a.Text(nameOffset, 16);
+    node->SetName(name);
+    m_bBlankName = node->HasDefaultName() ? 1 : 0;
+    return node;
+}
+
+bool CExploreDlg::InsertNode(CNodeItem* node) {
+    if (!InsertItem(m_pDocument->m_pDevicesRoot, node, 0)) {
+        delete node;
+        m_pCurrentNode = nullptr;
+        return false;
+    }
+    node->m_nLinkKind = m_nLinkKind;
+    return true;
+}
+
+bool CExploreDlg::CreateAdapterInterfaceNode(const Answer& a) {
+    const std::uint8_t station = a.U8(4);
+    const unsigned code = a.U8(5);
+    if (!isAdapterInterfaceCode(code)) {
+        KtMessageBox(40144);
+        return false;
+    }
+    kt::discovery::RecordInterfaceCode(code);
+    m_nStation = station;
+    if (m_nNodeNumber == 255) {
+        m_nNodeNumber = station;
+        SetCaptionForNode();
+    }
+    CNodeItem* node = BeginNode(m_nNodeNumber, a, 10);
+    m_pDocument->SetRemoteNodeAddress(AddressRecord(station, 1, 0));
+    node->m_Address.m_nStation = station;
+    node->SetRoutePort(station);
+    node->SetNetAddress(AddressRecord(m_nNodeNumber, 1, 0));
+    node->m_nNodeNumber = m_nNodeNumber;
+    node->SetSubIndex(m_nNodeNumber);
+    m_nLinkKind = adapterInterfaceLinkKind(code);
+    return InsertNode(node);
+}
+
+bool CExploreDlg::CreatePointToPointNode(const Answer& a) {
+    const std::uint8_t station = a.U8(4);
+    const unsigned code = a.U8(5);
+    kt::discovery::RecordInterfaceCode(code);
+    if (code != 143 && code != 151) {
+        KtMessageBox(326);
+        return false;
+    }
+    m_nStation = station;
+    m_nNodeNumber = station;
+    SetCaptionForNode();
+    CNodeItem* node = BeginNode(m_nNodeNumber, a, 10);
+    m_pDocument->SetRemoteNodeAddress(AddressRecord(station, 1, 0));
+    node->m_Address.m_nStation =
+        static_cast<std::uint8_t>(m_pDocument->GetRemoteNodeAddress()->Word());
+    node->SetRoutePort(static_cast<std::uint8_t>(m_pDocument->GetGatewayAddress()->Word()));
+    m_nProductInterfaceClass = code == 151 ? 150 : 139;
+    m_nLinkKind = kLinkWplLocal;
+    node->SetNetAddress(AddressRecord(station, 1, 0));
+    node->SetLocalAddress(AddressRecord(station, 1, 0));
+    node->m_nNodeNumber = m_nNodeNumber;
+    node->SetSubIndex(m_nNodeNumber);
+    return InsertNode(node);
+}
+
+bool CExploreDlg::CreateGatewayNode(const Answer& a) {
+    const std::uint8_t station = a.U8(4);
+    const unsigned code = a.U8(5);
+    kt::discovery::RecordInterfaceCode(code);
+    if (code != 143 && code != 151) {
+        KtMessageBox(326);
+        return false;
+    }
+    m_nStation = station;
+    // The gateway's station may still be in the tree as a local node.
+    CDrvTreeView* tree = m_pDocument->m_pTreeView;
+    if (tree && station != m_nNodeNumber) {
+        CNodeItem* local = tree->FindNodeItem(station);
+        if (local && local->m_nLinkKind == kLinkWplLocal) {
+            if (m_pDocument->m_pListView)
+                m_pDocument->m_pListView->ClearList();
+            tree->RemoveNode(station);
+        }
+    }
+    CNodeItem* node = BeginNode(m_nNodeNumber, a, 10);
+    m_pDocument->SetRemoteNodeAddress(AddressRecord(station, 1, 0));
+    node->m_Address.m_nStation =
+        static_cast<std::uint8_t>(m_pDocument->GetRemoteNodeAddress()->Word());
+    node->SetRoutePort(static_cast<std::uint8_t>(m_pDocument->GetGatewayAddress()->Word()));
+    m_nProductInterfaceClass = code == 151 ? 150 : 139;
+    m_nLinkKind = kLinkWplLocal;
+    node->SetNetAddress(*m_pDocument->GetGatewayAddress());
+    node->SetLocalAddress(AddressRecord(station, 1, 0));
+    node->m_nNodeNumber = m_nNodeNumber;
+    node->SetSubIndex(m_nNodeNumber);
+    node->SetNodeRoute(m_pDocument->m_NetworkRoute.m_Route);
+    return InsertNode(node);
+}
+
+bool CExploreDlg::CreateRemoteNode(const Answer& a) {
+    const unsigned code = a.U8(4);
+    if (code != 143 && code != 151) {
+        KtMessageBox(326);
+        return false;
+    }
+    // Headers and pages test the class of the node last identified: over
+    // Ethernet that is this node.
+    if (m_nConnectionKind == kConnEthernet)
+        kt::discovery::RecordInterfaceCode(code);
+    m_nProductInterfaceClass = code == 151 ? 150 : 139;
+    CNodeItem* node = BeginNode(m_nNodeNumber, a, 6);
+    node->m_nNodeNumber = m_nNodeNumber;
+    node->SetSubIndex(m_nNodeNumber);
+    node->SetNetAddress(m_CommAddress);
+    node->m_Address.m_nStation = m_pDocument->m_NetworkRoute.m_nStation;
+    node->SetNodeRoute(m_pDocument->m_NetworkRoute.m_Route);
+    m_nLinkKind = kLinkWplRemote;
+    node->m_nLinkKind = kLinkWplRemote;
+    return InsertNode(node);
+}
+
+// ---- Verification ----
+
+void CExploreDlg::OnVerification(std::uint16_t tagNumber, const Answer& a) {
+    CDrvTreeView* tree = m_pDocument->m_pTreeView;
+    const HWND wnd = GetSafeHwnd();
+    switch (tagNumber) {
+        case tag::kVerifyProductFamily:
+            if (!m_pCurrentProduct || a.U8(4) != m_pCurrentProduct->m_nFamily) {
+                EndFailed();
+                return;
+            }
+            if (tree)
+                m_pCurrentNode = tree->FindNodeItem(m_nNodeNumber);
+            g_CommDispatcher.ReadProductConfigCode(wnd, 0, NodeStation(), ProductRoute(),
+                                                   NodeRoute(), m_CommAddress.data(), m_nLinkKind,
+                                                   tag::kVerifyProductConfig);
+            return;
+        case tag::kVerifyProductConfig:
+            if (m_pCurrentProduct && a.U8(4) == m_pCurrentProduct->m_nConfig)
+                OnOK();
+            else
+                EndFailed();
+            return;
+        case tag::kVerifyPeriphFamily:
+            if (!m_pCurrentPeripheral || a.U8(4) != m_pCurrentPeripheral->m_nFamily) {
+                EndFailed();
+                return;
+            }
+            if (tree)
+                m_pCurrentNode = tree->FindNodeItem(m_nNodeNumber);
+            g_CommDispatcher.ReadProductConfigCode(
+                wnd, 0, NodeStation(), m_pCurrentPeripheral->GetRoute(), NodeRoute(),
+                m_CommAddress.data(), m_nLinkKind, tag::kVerifyPeriphConfig);
+            return;
+        case tag::kVerifyPeriphConfig:
+            if (m_pCurrentPeripheral && a.U8(4) == m_pCurrentPeripheral->m_nConfig)
+                OnOK();
+            else
+                EndFailed();
+            return;
+        case tag::kVerifyWho:
+            if (m_pCurrentPeripheral && a.U8(7) == m_pCurrentPeripheral->m_nFamily &&
+                a.U8(8) == m_pCurrentPeripheral->m_nConfig &&
+                a.U8(9) == m_pCurrentPeripheral->m_nBrand) {
+                if (tree)
+                    m_pCurrentNode = tree->FindNodeItem(m_nNodeNumber);
+                OnOK();
+            } else {
+                EndFailed();
+            }
+            return;
+        default:
+            EndFailed();
+            return;
+    }
+}

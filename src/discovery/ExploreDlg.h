@@ -1,0 +1,245 @@
+// "Exploring Devices ...": the one dialog that creates, completes or verifies
+// a node of the device tree. It runs a chain of requests with its own window
+// and tags: every answer stores what it learnt in the data model, inserts tree
+// items through the tree view and sends the next request, so at most one
+// request of the dialog is pending at any time.
+//
+// The chain lives in this class, which is a message window and a modal
+// dialog of the modal service. The Qt view (progress line, caption, Cancel)
+// is created only while the service runs the dialog; without it the chain
+// runs just the same, so it can be driven with the event loop alone.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "model/ModelTypes.h"
+#include "platform/Modal.h"
+#include "platform/Window.h"
+#include "wire/Record.h"
+
+class QWidget;
+class CArvntDoc;
+class CDevice;
+class CNodeItem;
+class CParmFile;
+class CParmGroup;
+class CPeripheralDevice;
+class CProductDevice;
+class CTreeItem;
+
+// What the caller asks of the dialog.
+enum ExploreMode : int {
+    kExploreIdentify = 1,          // find the node and create its item only
+    kExploreConnect = 2,           // find the node and build it completely
+    kExploreVerifyProduct = 3,     // silently check the node's product
+    kExploreVerifyPeripheral = 4,  // silently check a peripheral
+    kExploreFinishNode = 6,        // identify an existing node again and build it
+};
+
+// The dialog's own end code for Cancel, the system menu's close and a
+// cancelled hidden-parameter reading.
+constexpr int kExploreCancelled = 1019;
+
+class CExploreDlg : public kt::platform::MessageWindow, public kt::platform::ModalDialog {
+  public:
+    static constexpr int IDD = 130;
+    static constexpr int IDC_PROGRESS = 1000;
+    static constexpr int IDC_CANCEL = 1019;
+
+    // What the Qt view shows of the chain.
+    class View {
+      public:
+        virtual ~View() = default;
+        virtual void ShowCaption(const std::string& caption) = 0;
+        virtual void ShowProgress(const std::string& text) = 0;
+        virtual void Activate() {}
+        // The widget that owns the dialogs the chain opens.
+        virtual QWidget* Widget() { return nullptr; }
+        // The chain has ended with this result.
+        virtual void Close(int result) = 0;
+    };
+
+    // The first word and the address kind of the communication address are
+    // copied; the caller then sets the mode, the node number and the
+    // document, for modes 3, 4 and 6 the node item, and for modes 3 and 4 the
+    // peripheral and the product.
+    CExploreDlg(std::uint8_t connectionKind, const AddressRecord* commAddress, int hiddenOption,
+                QWidget* parent = nullptr);
+    ~CExploreDlg() override;
+    CExploreDlg(const CExploreDlg&) = delete;
+    CExploreDlg& operator=(const CExploreDlg&) = delete;
+
+    // The modal service runs the dialog: 1 when the chain ended normally,
+    // 2 on a fatal failure or a verification that did not match, 1019 when
+    // cancelled.
+    int DoModal();
+    int DialogId() const override { return IDD; }
+    int ExecModal() override;
+    // Runs the chain with the event loop only, for at most timeoutMs; a
+    // chain still running then is cancelled (1019).
+    int RunHeadless(int timeoutMs);
+
+    // Sends the first request of the mode (or ends at once).
+    void OnInitDialog();
+    // Cancel button and the system menu's close: pending requests are
+    // cancelled and the dialog ends with 1019.
+    void OnCancel();
+
+    bool HasEnded() const { return m_bEnded; }
+    int Result() const { return m_nResult; }
+    bool IsHidden() const {
+        return m_nMode == kExploreVerifyProduct || m_nMode == kExploreVerifyPeripheral;
+    }
+    const std::string& GetCaption() const { return m_strCaption; }
+    const std::string& GetProgressText() const { return m_strProgress; }
+    // Every text the progress line showed, in order.
+    const std::vector<std::string>& GetProgressHistory() const { return m_progressHistory; }
+    void SetView(View* view) { m_pView = view; }
+    QWidget* GetParentWidget() const { return m_pParent; }
+
+    LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override;
+    LRESULT OnExploreResponse(WPARAM tag, LPARAM record);
+    LRESULT OnExploreError(WPARAM tag, LPARAM record);
+
+    // Steps the chain shares.
+    void StartAdapterStage();
+    // Creates the peripheral on the next port of the peers mask and asks for
+    // its family text; false when no port is left.
+    bool StartNextPeripheral();
+    bool RequestFileText();
+    bool RequestGroupText();
+
+    // Fields.
+    int m_nHiddenOption;
+    std::uint16_t m_nPeersMask = 0;
+    std::uint8_t m_nCurrentPort = 0;
+    std::uint16_t m_nAdapterPort = 0;
+    std::uint8_t m_nConnectionKind;
+    std::uint8_t m_nLinkKind = 0;
+    std::uint8_t m_nVendorCode = 0;
+    AddressRecord m_CommAddress;
+    std::uint8_t m_nNodeNumber = 0;
+    std::uint8_t m_nStation = 255;
+    std::uint8_t m_nFileNumber = 0;
+    std::uint8_t m_nGroupNumber = 0;
+    std::uint8_t m_nFileCount = 0;
+    std::uint8_t m_nGroupCount = 0;
+    std::uint8_t m_nElementCount = 0;
+    std::uint8_t m_bBlankName = 0;
+    std::uint8_t m_nProductInterfaceClass = 0;
+    int m_nMode = 0;
+    CNodeItem* m_pCurrentNode = nullptr;
+    CPeripheralDevice* m_pCurrentPeripheral = nullptr;
+    CProductDevice* m_pCurrentProduct = nullptr;
+    CParmFile* m_pCurrentFile = nullptr;
+    CParmGroup* m_pCurrentGroup = nullptr;
+    CArvntDoc* m_pDocument = nullptr;
+    std::uint8_t m_bFailed = 0;
+    // Set once the product's file stage has been entered or skipped.
+    std::uint8_t m_bFileStage = 0;
+
+  protected:
+    // Inserts an item into the device tree; false when the tree refused it.
+    virtual bool InsertItem(CTreeItem* parent, CTreeItem* object, std::uint32_t flag);
+
+  private:
+    class Answer;
+
+    // Ending.
+    void EndDialog(int result);
+    void OnOK() { EndDialog(IDOK); }
+    void EndFailed() { EndDialog(IDCANCEL); }
+    void Done();
+    void SetCaptionForNode();
+    void Progress(std::uint32_t textId);
+    void ProgressText(const std::string& text);
+
+    // Addressing of the chain's requests.
+    std::uint8_t NodeStation() const;
+    const std::uint8_t* NodeRoute() const;
+    const std::uint8_t* ProductRoute() const;
+    const std::uint8_t* DeviceRoute() const;
+    bool EthernetActive() const;
+    bool SendWho(std::uint8_t node, std::uint16_t tag);
+    void SendRemoteIdentify(kt::wire::UserValue user, std::uint16_t tag);
+    void ConnectAndIdentify(std::uint16_t tag);
+
+    // Identification and node items.
+    void OnIdentity(std::uint16_t tag, const Answer& a);
+    void OnFinishIdentity(const Answer& a);
+    bool CreateAdapterInterfaceNode(const Answer& a);
+    bool CreatePointToPointNode(const Answer& a);
+    bool CreateGatewayNode(const Answer& a);
+    bool CreateRemoteNode(const Answer& a);
+    CNodeItem* BeginNode(std::uint8_t number, const Answer& a, std::size_t nameOffset);
+    bool InsertNode(CNodeItem* node);
+    void RemoveChildrenOfNode(CNodeItem* node);
+    void OnVerification(std::uint16_t tag, const Answer& a);
+
+    // The product.
+    void StartProduct(std::uint16_t tag);
+    bool CreateProduct(const std::string& familyText);
+    void OnProductAnswer(std::uint16_t tag, const Answer& a);
+    void AfterParmCount(std::uint16_t count);
+    void AfterWriteProtect();
+
+    // Files and groups.
+    bool OfProduct() const { return !m_bPeripheralFiles; }
+    void EndOfDeviceFiles();
+    void NextFileOrEnd();
+    void NextGroupOrFile();
+    void OnFileAnswer(std::uint16_t tag, const Answer& a);
+    void CreateFileItem(const std::string& name);
+    void CreateGroupItem(const std::string& name);
+
+    // Adapters and peripherals.
+    bool CreatePeripheral(std::uint8_t port);
+    void NextPeripheralOrDone();
+    void OnPeripheralAnswer(std::uint16_t tag, const Answer& a);
+    bool CreateAdapterDevice(const Answer& a);
+    void OnAdapterAnswer(std::uint16_t tag, const Answer& a);
+    bool IsConverter() const;
+    bool InsertAdapter();
+
+    // Failures.
+    void Fatal(kt::wire::ErrorBlock& block, std::uint32_t messageId, std::uint32_t operationId,
+               std::uint8_t n1 = 0, std::uint8_t n2 = 0);
+    void ShowCommError(const kt::wire::ErrorBlock& block, std::uint32_t messageId,
+                       std::uint32_t operationId, std::uint8_t n1 = 0, std::uint8_t n2 = 0);
+    void RemoveCurrentPeripheral();
+
+    // Labels of tree entries.
+    void AppendToLabel(CTreeItem* item, const std::string& text, bool trimCurrent);
+
+    QWidget* m_pParent;
+    View* m_pView = nullptr;
+    bool m_bEnded = false;
+    int m_nResult = 0;
+    bool m_bStarted = false;
+    bool m_bPeripheralStage = false;
+    bool m_bPeripheralFiles = false;
+    AddressRecord m_PeripheralRoute;
+    // The Tamlink adapter, owned here until it is inserted into the tree.
+    std::unique_ptr<CPeripheralDevice> m_pAdapter;
+    std::string m_strCaption = "Exploring Devices ...";
+    std::string m_strProgress = "Verifying Connection ...";
+    std::vector<std::string> m_progressHistory;
+    std::function<void()> m_quitLoop;
+};
+
+namespace kt::discovery {
+
+// Runs one exploration dialog for the document and returns its result; its
+// window's requests are dropped afterwards.
+int RunExploreDialog(CArvntDoc& doc, std::uint8_t connectionKind, const AddressRecord& address,
+                     int mode, std::uint8_t node, int hidden);
+// The document's explorer (CArvntDoc::m_exploreNode): the dialog with the
+// profile's hidden option; true when it ended with OK.
+bool ExploreWithDialog(CArvntDoc& doc, std::uint8_t connectionKind, const AddressRecord& address,
+                       int mode, std::uint8_t node);
+
+}  // namespace kt::discovery

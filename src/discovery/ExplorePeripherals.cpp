@@ -1,0 +1,411 @@
+// The devices around the product: on the newer interface the peripherals on
+// the ports the communication adapter reports, on the older bus the one
+// adapter (or the local serial converter) through which the node is reached.
+#include "app/TextFormat.h"
+#include "comm/CommDispatcher.h"
+#include "discovery/ExploreDlg.h"
+#include "discovery/ExploreInternal.h"
+#include "frame/ArvntDoc.h"
+#include "frame/DrvTreeView.h"
+#include "model/LocalConverter.h"
+#include "model/PeripheralDevice.h"
+#include "model/ProductDevice.h"
+#include "platform/Modal.h"
+#include "platform/Strings.h"
+#include "vexlink/Vexlink.h"
+
+using kt::platform::KtMessageBox;
+using kt::platform::LoadString;
+namespace tag = kt::discovery::tag;
+using kt::discovery::kDeviceTextLength;
+using kt::discovery::TrimRight;
+
+namespace {
+constexpr std::uint8_t kMaxPeripheralPort = 6;
+constexpr std::uint8_t kConverterPort = 100;
+constexpr int kNetworkInstancesBit = 11;
+constexpr std::uint32_t kAdapterMismatchText = 45300;
+}  // namespace
+
+void CExploreDlg::StartAdapterStage() {
+    const HWND wnd = GetSafeHwnd();
+    switch (m_nLinkKind) {
+        case kLinkWplLocal:
+        case kLinkWplRemote:
+            if (m_pCurrentProduct && m_pCurrentProduct->m_bFastUpload) {
+                Progress(40291);
+                g_CommDispatcher.ReadFastDownLoadSupport(wnd, 0, NodeStation(), ProductRoute(),
+                                                         NodeRoute(), m_CommAddress.data(),
+                                                         m_nLinkKind, tag::kProductFastDownload);
+            } else {
+                Progress(40112);
+                g_CommDispatcher.ReadAdapterPeers(wnd, 0, NodeStation(), ProductRoute(),
+                                                  NodeRoute(), m_CommAddress.data(), m_nLinkKind,
+                                                  tag::kPeers);
+            }
+            return;
+        case kLinkTamlinkDirect:
+        case kLinkTamlinkAdapter:
+            SendWho(m_nStation, tag::kAdapterIdentity);
+            return;
+        case kLinkTamlinkRemote:
+            g_CommDispatcher.RequestRemoteID(wnd, 0, NodeStation(), NodeRoute(),
+                                             m_CommAddress.data(), tag::kAdapterIdentity);
+            return;
+        default:
+            Done();
+            return;
+    }
+}
+
+// ---- Peripherals on the newer interface ----
+
+bool CExploreDlg::CreatePeripheral(std::uint8_t port) {
+    auto* periph = new CPeripheralDevice;
+    m_pCurrentPeripheral = periph;
+    periph->m_nNodeNumber = m_nNodeNumber;
+    periph->SetPort(port);
+    periph->m_nAdapterPort = port;
+    const bool remote =
+        m_nConnectionKind == kConnSerialNetwork || m_nConnectionKind == kConnEthernet;
+    m_PeripheralRoute = AddressRecord(port, 1, remote ? 1 : 0);
+    periph->SetRoute(m_PeripheralRoute);
+    periph->m_nLinkKind = remote ? kLinkWplRemote : kLinkWplLocal;
+    m_nLinkKind = periph->m_nLinkKind;
+    periph->m_pNode = m_pCurrentNode;
+    if (m_pCurrentNode)
+        periph->SetAdapterRoute(m_pCurrentNode->m_Address.m_Route);
+    if (port == m_nAdapterPort) {
+        periph->m_bIsCommAdapter = 1;
+        if (m_pCurrentNode)
+            m_pCurrentNode->m_nAdapterPort = port;
+        if (m_pCurrentProduct)
+            m_pCurrentProduct->SetAdapterRoute(AddressRecord(port, 1, 0));
+    }
+    if (!InsertItem(m_pCurrentNode, periph, 0)) {
+        // Nothing more is read for a peripheral the tree did not take.
+        delete periph;
+        m_pCurrentPeripheral = nullptr;
+        return false;
+    }
+    return true;
+}
+
+bool CExploreDlg::StartNextPeripheral() {
+    while (m_nCurrentPort < kMaxPeripheralPort) {
+        ++m_nCurrentPort;
+        if (!(m_nPeersMask & (1u << m_nCurrentPort)))
+            continue;
+        if (!CreatePeripheral(m_nCurrentPort))
+            continue;
+        m_bPeripheralStage = true;
+        m_bPeripheralFiles = false;
+        ProgressText(kt::app::FormatString(40122, {m_nCurrentPort}));
+        g_CommDispatcher.ReadProductFamilyText(GetSafeHwnd(), 0, NodeStation(), DeviceRoute(),
+                                               NodeRoute(), m_CommAddress.data(), m_nLinkKind,
+                                               tag::kPeriphFamilyText);
+        return true;
+    }
+    return false;
+}
+
+void CExploreDlg::NextPeripheralOrDone() {
+    if (!StartNextPeripheral())
+        Done();
+}
+
+void CExploreDlg::RemoveCurrentPeripheral() {
+    if (m_pDocument->m_pTreeView)
+        m_pDocument->m_pTreeView->RemovePeripheral(m_nNodeNumber, m_nCurrentPort);
+    m_pCurrentPeripheral = nullptr;
+    m_pCurrentFile = nullptr;
+    m_pCurrentGroup = nullptr;
+}
+
+void CExploreDlg::OnPeripheralAnswer(std::uint16_t tagNumber, const Answer& a) {
+    const HWND wnd = GetSafeHwnd();
+    if (tagNumber == tag::kProductFastDownload) {
+        if (m_pCurrentProduct) {
+            const std::uint32_t w = a.U32(4);
+            m_pCurrentProduct->m_bBlockDownload = (w & 2) ? 1 : 0;
+            m_pCurrentProduct->m_bRunStateCheck = (w & 1) ? 1 : 0;
+        }
+        Progress(40112);
+        g_CommDispatcher.ReadAdapterPeers(wnd, 0, NodeStation(), ProductRoute(), NodeRoute(),
+                                          m_CommAddress.data(), m_nLinkKind, tag::kPeers);
+        return;
+    }
+    if (tagNumber == tag::kPeers) {
+        m_nAdapterPort = a.U16(4);
+        if (EthernetActive() && m_pCurrentNode)
+            m_pCurrentNode->SetRoutePort(static_cast<std::uint8_t>(m_nAdapterPort));
+        m_nCurrentPort = 0;
+        m_nPeersMask = a.U16(6);
+        NextPeripheralOrDone();
+        return;
+    }
+    CPeripheralDevice* p = m_pCurrentPeripheral;
+    if (!p) {
+        NextPeripheralOrDone();
+        return;
+    }
+    auto send = [&](auto service, std::uint16_t next) {
+        (g_CommDispatcher.*service)(wnd, 0, NodeStation(), DeviceRoute(), NodeRoute(),
+                                    m_CommAddress.data(), m_nLinkKind, next);
+    };
+    switch (tagNumber) {
+        case tag::kPeriphFamilyText:
+            p->m_strDeviceName = TrimRight(a.Text(4, kDeviceTextLength));
+            if (m_pDocument->m_pTreeView)
+                m_pDocument->m_pTreeView->RelabelItem(m_nNodeNumber, m_nCurrentPort, 2,
+                                                      p->m_strDeviceName);
+            Progress(40123);
+            send(&CCommDispatcher::ReadProductFamilyCode, tag::kPeriphFamilyCode);
+            return;
+        case tag::kPeriphFamilyCode:
+            p->m_nFamily = a.U8(4);
+            Progress(40124);
+            send(&CCommDispatcher::ReadProductConfigText, tag::kPeriphConfigText);
+            return;
+        case tag::kPeriphConfigText:
+            p->m_strConfigText = TrimRight(a.Text(4, kDeviceTextLength));
+            AppendToLabel(p, p->m_strConfigText, true);
+            Progress(40123);
+            send(&CCommDispatcher::ReadProductConfigCode, tag::kPeriphConfigCode);
+            return;
+        case tag::kPeriphConfigCode:
+            p->m_nConfig = a.U8(4);
+            Progress(40125);
+            send(&CCommDispatcher::ReadProductVendorCode, tag::kPeriphVendor);
+            return;
+        case tag::kPeriphVendor:
+            p->m_nBrand = a.U8(4);
+            Progress(40126);
+            send(&CCommDispatcher::ReadProductOptions, tag::kPeriphOptions);
+            return;
+        case tag::kPeriphOptions:
+            p->SetOptions(a.U32(4), a.U32(8));
+            p->m_bFastUpload = p->HasOption(option::kFastUpload) ? 1 : 0;
+            p->m_bParmFiles = p->HasOption(option::kParmFiles) ? 1 : 0;
+            p->m_bDetailsOption = p->HasOption(option::kDetails) ? 1 : 0;
+            p->m_bBootMode = p->HasOption(option::kBootMode) ? 1 : 0;
+            Progress(40127);
+            if (m_nLinkKind == kLinkWplRemote && p->HasOption(kNetworkInstancesBit))
+                send(&CCommDispatcher::ReadPeriphNetworkInstances, tag::kPeriphNetworkInstances);
+            else
+                send(&CCommDispatcher::ReadProductSeriesNumber, tag::kPeriphSeries);
+            return;
+        case tag::kPeriphNetworkInstances:
+            send(&CCommDispatcher::ReadProductSeriesNumber, tag::kPeriphSeries);
+            return;
+        case tag::kPeriphSeries:
+            p->m_nSeries = a.U8(4);
+            Progress(40128);
+            if (p->m_bBootMode) {
+                const int answer =
+                    KtMessageBox(LoadString(401), MB_OKCANCEL | MB_ICONEXCLAMATION,
+                                 kt::app::FormatString(400, {m_nNodeNumber, m_nCurrentPort}));
+                if (answer == IDCANCEL) {
+                    EndFailed();
+                    return;
+                }
+                if (m_pDocument->m_pTreeView)
+                    m_pDocument->m_pTreeView->RelabelItem(m_nNodeNumber, m_nCurrentPort, 5, {});
+                NextPeripheralOrDone();
+                return;
+            }
+            send(&CCommDispatcher::ReadProductRevision, tag::kPeriphRevision);
+            return;
+        case tag::kPeriphRevision:
+            p->SetFirmwareRev(a.U8(4), a.U8(5));
+            if (p->m_bFastUpload) {
+                Progress(360);
+                send(&CCommDispatcher::ReadFastDownLoadSupport, tag::kPeriphFastDownload);
+            } else {
+                Progress(40129);
+                send(&CCommDispatcher::ReadNumParms, tag::kPeriphParmCount);
+            }
+            return;
+        case tag::kPeriphFastDownload: {
+            const std::uint32_t w = a.U32(4);
+            p->m_bBlockDownload = (w & 2) ? 1 : 0;
+            p->m_bRunStateCheck = (w & 1) ? 1 : 0;
+            Progress(40129);
+            send(&CCommDispatcher::ReadNumParms, tag::kPeriphParmCount);
+            return;
+        }
+        case tag::kPeriphParmCount: {
+            const std::uint16_t count = a.U16(4);
+            p->m_Parms.CreateRecords(count, kRecordPeripheral);
+            p->InitDisplayOrder(count);
+            if (p->m_bParmFiles)
+                send(&CCommDispatcher::ReadNumFiles, tag::kPeriphFileCount);
+            else
+                NextPeripheralOrDone();
+            return;
+        }
+        case tag::kPeriphFileCount:
+            m_nFileNumber = 1;
+            m_nFileCount = a.U8(4);
+            if (m_nFileCount > 0) {
+                m_bPeripheralFiles = true;
+                RequestFileText();
+            } else {
+                NextPeripheralOrDone();
+            }
+            return;
+        default:
+            EndFailed();
+            return;
+    }
+}
+
+// ---- The adapter on the older bus ----
+
+bool CExploreDlg::IsConverter() const {
+    return m_pAdapter && m_pAdapter->m_nLinkKind == kLinkLocalConverter &&
+           m_pAdapter->IsLocalAdapter();
+}
+
+// The adapter's identity; the layout is the one of the request that was
+// sent: Who on link kinds 2 and 6, the remote identify on link kind 4.
+bool CExploreDlg::CreateAdapterDevice(const Answer& a) {
+    const bool whoLayout = m_nLinkKind != kLinkTamlinkRemote;
+    if (whoLayout && (a.U8(4) != m_nStation || a.U8(7) != 0))
+        return false;
+    auto adapter = std::make_unique<CPeripheralDevice>();
+    adapter->m_nNodeNumber = m_nNodeNumber;
+    adapter->m_bIsCommAdapter = 1;
+    adapter->m_pNode = m_pCurrentNode;
+    if (whoLayout) {
+        adapter->m_nAdapterAddress = a.U8(5);
+        adapter->m_nFamily = a.U8(7);
+        adapter->m_nConfig = a.U8(8);
+        adapter->m_nBrand = a.U8(9);
+        adapter->m_nLinkKind = adapter->m_nConfig == 5 ? kLinkAdapterParms : kLinkLocalConverter;
+        adapter->m_strDeviceName = TrimRight(a.Text(27, kDeviceTextLength));
+    } else {
+        adapter->m_nAdapterAddress = a.U8(4);
+        adapter->m_nFamily = a.U8(41);
+        adapter->m_nConfig = a.U8(42);
+        adapter->m_nBrand = a.U8(40);
+        adapter->m_nLinkKind = kLinkAdapterRemote;
+        adapter->m_strDeviceName = TrimRight(a.Text(23, kDeviceTextLength));
+    }
+    m_nLinkKind = adapter->m_nLinkKind;
+    m_pAdapter = std::move(adapter);
+    m_pCurrentPeripheral = m_pAdapter.get();
+    return true;
+}
+
+bool CExploreDlg::InsertAdapter() {
+    CPeripheralDevice* adapter = m_pAdapter.release();
+    m_pCurrentPeripheral = nullptr;
+    if (!InsertItem(m_pCurrentNode, adapter, 0)) {
+        delete adapter;
+        return false;
+    }
+    m_pCurrentPeripheral = adapter;
+    return true;
+}
+
+void CExploreDlg::OnAdapterAnswer(std::uint16_t tagNumber, const Answer& a) {
+    const HWND wnd = GetSafeHwnd();
+    if (tagNumber == tag::kAdapterIdentity) {
+        if (!CreateAdapterDevice(a)) {
+            // Not the adapter this node is reached through: the node stays
+            // as far as it was read, and the user is told why its adapter
+            // is missing.
+            KtMessageBox(
+                kt::app::FormatString(kAdapterMismatchText, {m_nNodeNumber, a.U8(4), a.U8(7)}),
+                MB_OK | MB_ICONEXCLAMATION);
+            Done();
+            return;
+        }
+        Progress(40116);
+        if (IsConverter()) {
+            if (!vexlink::ReadAdapterPortParmValue(wnd, 0, m_nNodeNumber, tag::kAdapterFirmware, 6))
+                EndFailed();
+        } else {
+            g_CommDispatcher.ReadMicroFirmwareVersion(wnd, 0, NodeStation(), ProductRoute(),
+                                                      NodeRoute(), m_CommAddress.data(),
+                                                      m_nLinkKind, tag::kAdapterFirmware, 1);
+        }
+        return;
+    }
+    CPeripheralDevice* adapter = m_pAdapter.get();
+    if (!adapter) {
+        EndFailed();
+        return;
+    }
+    switch (tagNumber) {
+        case tag::kAdapterFirmware:
+            adapter->m_nFirmwareNumber = a.U16(4);
+            Progress(40117);
+            if (IsConverter()) {
+                if (!vexlink::ReadAdapterPortParmValue(wnd, 0, m_nNodeNumber, tag::kAdapterSeries,
+                                                       5))
+                    EndFailed();
+            } else {
+                g_CommDispatcher.ReadProductSeriesNumber(wnd, 0, NodeStation(), ProductRoute(),
+                                                         NodeRoute(), m_CommAddress.data(),
+                                                         m_nLinkKind, tag::kAdapterSeries);
+            }
+            return;
+        case tag::kAdapterSeries:
+            adapter->m_nSeries = a.U8(4);
+            Progress(40118);
+            if (IsConverter()) {
+                // The converter's count is built in: the answer is made
+                // here and delivered at once.
+                std::uint8_t* record = vexlink::AllocMsgBuffer();
+                kt::wire::SetRecordUserValue(record, 0);
+                kt::wire::PutU16(record + 4, static_cast<std::uint16_t>(kLocalConverterParmCount));
+                kt::platform::SendMessage(wnd, WM_COMM_ANSWER, tag::kAdapterParmCount,
+                                          kt::wire::ToLParam(record));
+            } else {
+                g_CommDispatcher.ReadNumParms(wnd, 0, NodeStation(), ProductRoute(), NodeRoute(),
+                                              m_CommAddress.data(), m_nLinkKind,
+                                              tag::kAdapterParmCount);
+            }
+            return;
+        case tag::kAdapterParmCount: {
+            const std::uint16_t count = a.U16(4);
+            if (IsConverter()) {
+                adapter->m_Parms.CreateRecords(count, kRecordLocalConverter);
+                adapter->InitDisplayOrder(count);
+                adapter->SetPort(kConverterPort);
+                adapter->m_nAdapterPort = kConverterPort;
+                if (m_pCurrentNode)
+                    m_pCurrentNode->m_nAdapterPort = kConverterPort;
+                InsertAdapter();
+                if (m_pCurrentNode)
+                    m_pCurrentNode->m_bExplored = 1;
+                OnOK();
+                return;
+            }
+            const bool ownParms = adapter->m_nLinkKind == kLinkAdapterParms;
+            adapter->m_Parms.CreateRecords(count,
+                                           ownParms ? kRecordAdapterParms : kRecordPeripheral);
+            adapter->InitDisplayOrder(count);
+            Progress(ownParms ? 40119 : 40120);
+            g_CommDispatcher.ReadAdapterPortNum(wnd, 0, NodeStation(), ProductRoute(), NodeRoute(),
+                                                m_CommAddress.data(), m_nLinkKind,
+                                                tag::kAdapterPort);
+            return;
+        }
+        case tag::kAdapterPort: {
+            const std::uint8_t port = a.U8(4);
+            adapter->SetPort(port);
+            adapter->m_nAdapterPort = port;
+            if (m_pCurrentNode)
+                m_pCurrentNode->m_nAdapterPort = port;
+            InsertAdapter();
+            Done();
+            return;
+        }
+        default:
+            EndFailed();
+            return;
+    }
+}

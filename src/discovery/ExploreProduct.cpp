@@ -1,0 +1,422 @@
+// The exploration of a node's product (its identity, options, revisions,
+// custom-drive data, parameters and write protection) and the file and group
+// stage that the product and every peripheral run.
+#include "app/TextFormat.h"
+#include "comm/CommDispatcher.h"
+#include "discovery/ExploreDlg.h"
+#include "discovery/ExploreInternal.h"
+#include "frame/ArvntDoc.h"
+#include "frame/DrvTreeView.h"
+#include "model/ParmFile.h"
+#include "model/PeripheralDevice.h"
+#include "model/ProductDevice.h"
+#include "parmdlg/RefreshDlg.h"
+#include "platform/Modal.h"
+#include "platform/Strings.h"
+
+using kt::platform::KtMessageBox;
+using kt::platform::LoadString;
+namespace tag = kt::discovery::tag;
+using kt::discovery::kDeviceTextLength;
+using kt::discovery::TrimRight;
+
+namespace {
+constexpr std::uint8_t kHiddenBit = 0x08;  // of file and group descriptors
+}
+
+void CExploreDlg::StartProduct(std::uint16_t identityTag) {
+    if (identityTag == tag::kFinish)
+        Progress(40096);
+    m_bPeripheralStage = false;
+    m_bPeripheralFiles = false;
+    g_CommDispatcher.ReadProductVendorCode(GetSafeHwnd(), 0, NodeStation(), ProductRoute(),
+                                           NodeRoute(), m_CommAddress.data(), m_nLinkKind,
+                                           tag::kVendor);
+}
+
+bool CExploreDlg::CreateProduct(const std::string& familyText) {
+    auto* product = new CProductDevice;
+    m_pCurrentProduct = product;
+    product->m_nNodeNumber = m_nNodeNumber;
+    product->SetPort(0);
+    product->m_nAdapterPort = 0;
+    switch (m_nConnectionKind) {
+        case kConnSerial:
+        case kConnReexploreLocal:
+            product->m_nLinkKind = m_nLinkKind;
+            break;
+        case kConnSerialNetwork:
+            if (m_nProductInterfaceClass == 139 || m_nProductInterfaceClass == 150) {
+                product->m_nLinkKind = kLinkWplRemote;
+                product->m_nInterfaceClass = m_nProductInterfaceClass;
+            } else {
+                product->m_nLinkKind = kLinkTamlinkRemote;
+            }
+            break;
+        case kConnGateway:
+            product->m_nLinkKind = kLinkWplLocal;
+            product->m_nInterfaceClass = m_nProductInterfaceClass;
+            break;
+        default:
+            break;
+    }
+    product->SetRoute(AddressRecord(0, 1, 0));
+    product->m_pNode = m_pCurrentNode;
+    product->m_nBrand = m_nVendorCode;
+    product->m_strDeviceName = familyText.substr(0, kDeviceTextLength);
+    CDrvTreeView* tree = m_pDocument->m_pTreeView;
+    if (m_bBlankName && tree) {
+        tree->RelabelItem(m_nNodeNumber, 0, 1, product->m_strDeviceName);
+        m_bBlankName = 0;
+    }
+    if (!InsertItem(m_pCurrentNode, product, 0)) {
+        delete product;
+        m_pCurrentProduct = nullptr;
+        return false;
+    }
+    return true;
+}
+
+void CExploreDlg::OnProductAnswer(std::uint16_t tagNumber, const Answer& a) {
+    const HWND wnd = GetSafeHwnd();
+    CProductDevice* p = m_pCurrentProduct;
+    if (!p && tagNumber != tag::kVendor && tagNumber != tag::kFamilyText) {
+        EndFailed();
+        return;
+    }
+    auto send = [&](auto service, std::uint16_t next) {
+        (g_CommDispatcher.*service)(wnd, 0, NodeStation(), ProductRoute(), NodeRoute(),
+                                    m_CommAddress.data(), m_nLinkKind, next);
+    };
+    switch (tagNumber) {
+        case tag::kVendor:
+            m_nVendorCode = a.U8(4);
+            Progress(40097);
+            send(&CCommDispatcher::ReadProductFamilyText, tag::kFamilyText);
+            return;
+        case tag::kFamilyText:
+            if (!CreateProduct(TrimRight(a.Text(4, kDeviceTextLength)))) {
+                EndFailed();
+                return;
+            }
+            Progress(40098);
+            send(&CCommDispatcher::ReadProductFamilyCode, tag::kFamilyCode);
+            return;
+        case tag::kFamilyCode:
+            p->m_nFamily = a.U8(4);
+            Progress(40099);
+            send(&CCommDispatcher::ReadProductConfigText, tag::kConfigText);
+            return;
+        case tag::kConfigText:
+            p->m_strConfigText = TrimRight(a.Text(4, kDeviceTextLength));
+            AppendToLabel(p, p->m_strConfigText, false);
+            Progress(40100);
+            send(&CCommDispatcher::ReadProductConfigCode, tag::kConfigCode);
+            return;
+        case tag::kConfigCode:
+            p->m_nConfig = a.U8(4);
+            Progress(40101);
+            send(&CCommDispatcher::ReadProductLanguageCode, tag::kLanguage);
+            return;
+        case tag::kLanguage:
+            p->m_nLanguage = a.U8(4);
+            send(&CCommDispatcher::ReadProductSeriesNumber, tag::kSeries);
+            return;
+        case tag::kSeries:
+            p->m_nSeries = a.U8(4);
+            Progress(40102);
+            if (IsWplLinkKind(m_nLinkKind))
+                send(&CCommDispatcher::ReadProductOptions, tag::kOptions);
+            else
+                g_CommDispatcher.ReadMicroFirmwareVersion(wnd, 0, NodeStation(), ProductRoute(),
+                                                          NodeRoute(), m_CommAddress.data(),
+                                                          m_nLinkKind, tag::kMicroFirmware, 1);
+            return;
+        case tag::kOptions:
+            p->SetOptions(a.U32(4), a.U32(8));
+            if (p->HasOption(option::kParmLinks))
+                p->SetSupportsLinks(true);
+            p->m_bFastUpload = p->HasOption(option::kFastUpload) ? 1 : 0;
+            p->m_bParmFiles = p->HasOption(option::kParmFiles) ? 1 : 0;
+            p->m_bDetailsOption = p->HasOption(option::kDetails) ? 1 : 0;
+            if (p->HasOption(option::kBootMode)) {
+                // A product running its boot code is read no further.
+                p->m_bBootMode = 1;
+                if (m_pDocument->m_pTreeView)
+                    m_pDocument->m_pTreeView->RelabelItem(m_nNodeNumber, 0, 4, {});
+                const int answer = KtMessageBox(LoadString(401), MB_OKCANCEL | MB_ICONEXCLAMATION,
+                                                kt::app::FormatString(400, {m_nNodeNumber, 0}));
+                if (answer == IDCANCEL) {
+                    EndFailed();
+                    return;
+                }
+                if (m_pCurrentNode)
+                    m_pCurrentNode->m_bExplored = 1;
+                OnOK();
+                return;
+            }
+            send(&CCommDispatcher::ReadProductRevision, tag::kRevision);
+            return;
+        case tag::kRevision:
+            p->SetFirmwareRev(a.U8(4), a.U8(5));
+            Progress(40104);
+            if (p->HasOption(option::kCustomCode)) {
+                Progress(40105);
+                send(&CCommDispatcher::ReadProductCustomCode, tag::kCustomCode);
+            } else {
+                Progress(40106);
+                send(&CCommDispatcher::ReadNumParms, tag::kParmCount);
+            }
+            return;
+        case tag::kMicroFirmware:
+            p->m_nFirmwareNumber = a.U16(4);
+            Progress(40103);
+            g_CommDispatcher.ReadParmLink(wnd, 0, NodeStation(), ProductRoute(), NodeRoute(),
+                                          m_CommAddress.data(), m_nLinkKind, tag::kLink, 1);
+            return;
+        case tag::kLink:
+            p->SetSupportsLinks(true);
+            Progress(40107);
+            send(&CCommDispatcher::ReadProductCustomCode, tag::kCustomCode);
+            return;
+        case tag::kCustomCode:
+            p->m_nCustomCode = a.U16(4);
+            Progress(40108);
+            send(&CCommDispatcher::ReadProductCustomRev, tag::kCustomRev);
+            return;
+        case tag::kCustomRev:
+            p->SetCustomRev(a.U16(4));
+            Progress(40109);
+            send(&CCommDispatcher::ReadNumParms, tag::kParmCount);
+            return;
+        case tag::kParmCount:
+            AfterParmCount(a.U16(4));
+            return;
+        case tag::kWriteProtect:
+            p->m_nWriteProtect = a.U16(4);
+            p->m_nLockState = p->m_nWriteProtect != 0 ? kLockLocked : kLockNone;
+            AfterWriteProtect();
+            return;
+        case tag::kFileCount:
+            m_nFileNumber = 1;
+            m_nFileCount = a.U8(4);
+            if (m_nFileCount > 0) {
+                m_bPeripheralFiles = false;
+                RequestFileText();
+            } else {
+                m_bFileStage = 1;
+                StartAdapterStage();
+            }
+            return;
+        default:
+            EndFailed();
+            return;
+    }
+}
+
+void CExploreDlg::AfterParmCount(std::uint16_t count) {
+    CProductDevice* p = m_pCurrentProduct;
+    p->m_Parms.CreateRecords(count, kRecordProduct);
+    if (m_pCurrentNode && m_pCurrentNode->m_bShowHidden == 1) {
+        p->InitDisplayOrder(count);
+    } else if (count > 0) {
+        // Every parameter is read once, and only those not marked hidden
+        // are listed. (With no parameters there is nothing to read.)
+        CParmRefreshDlg refresh(m_pDocument, m_nNodeNumber, kTreeProduct, 1, nullptr, 0,
+                                m_pView ? m_pView->Widget() : m_pParent);
+        if (kt::platform::Modal().RunModal(refresh) != IDOK) {
+            g_CommDispatcher.CancelMessages(GetSafeHwnd());
+            EndDialog(kExploreCancelled);
+            return;
+        }
+    }
+    Progress(61238);
+    g_CommDispatcher.ReadWrtProtPassword(GetSafeHwnd(), 0, NodeStation(), ProductRoute(),
+                                         NodeRoute(), m_CommAddress.data(), m_nLinkKind,
+                                         tag::kWriteProtect);
+}
+
+void CExploreDlg::AfterWriteProtect() {
+    if (IsWplLinkKind(m_nLinkKind) &&
+        !(m_pCurrentProduct && m_pCurrentProduct->HasOption(option::kParmFiles))) {
+        StartAdapterStage();
+        return;
+    }
+    Progress(40110);
+    g_CommDispatcher.ReadNumFiles(GetSafeHwnd(), 0, NodeStation(), ProductRoute(), NodeRoute(),
+                                  m_CommAddress.data(), m_nLinkKind, tag::kFileCount);
+}
+
+// ---- Files and groups ----
+
+bool CExploreDlg::RequestFileText() {
+    if (m_nFileNumber > m_nFileCount)
+        return false;
+    const bool product = OfProduct();
+    if (IsWplLinkKind(m_nLinkKind) && m_nHiddenOption != 0) {
+        Progress(61226);
+        g_CommDispatcher.ReadFileDescriptor(
+            GetSafeHwnd(), 0, NodeStation(), DeviceRoute(), NodeRoute(), m_CommAddress.data(),
+            m_nLinkKind, product ? tag::kFileDescriptor : tag::kPeriphFileDescriptor,
+            m_nFileNumber);
+    } else {
+        Progress(product ? 40111 : 40292);
+        g_CommDispatcher.ReadFileText(
+            GetSafeHwnd(), 0, NodeStation(), DeviceRoute(), NodeRoute(), m_CommAddress.data(),
+            m_nLinkKind, product ? tag::kFileText : tag::kPeriphFileText, m_nFileNumber);
+    }
+    return true;
+}
+
+bool CExploreDlg::RequestGroupText() {
+    if (m_nGroupNumber > m_nGroupCount)
+        return false;
+    const bool product = OfProduct();
+    if (IsWplLinkKind(m_nLinkKind) && m_nHiddenOption != 0) {
+        Progress(61226);
+        g_CommDispatcher.ReadGroupDescriptor(
+            GetSafeHwnd(), 0, NodeStation(), DeviceRoute(), NodeRoute(), m_CommAddress.data(),
+            m_nLinkKind, product ? tag::kGroupDescriptor : tag::kPeriphGroupDescriptor,
+            m_nFileNumber, m_nGroupNumber);
+    } else {
+        Progress(product ? 40114 : 40294);
+        g_CommDispatcher.ReadGroupText(GetSafeHwnd(), 0, NodeStation(), DeviceRoute(), NodeRoute(),
+                                       m_CommAddress.data(), m_nLinkKind,
+                                       product ? tag::kGroupText : tag::kPeriphGroupText,
+                                       m_nFileNumber, m_nGroupNumber);
+    }
+    return true;
+}
+
+void CExploreDlg::EndOfDeviceFiles() {
+    if (OfProduct())
+        StartAdapterStage();
+    else
+        NextPeripheralOrDone();
+}
+
+void CExploreDlg::NextFileOrEnd() {
+    ++m_nFileNumber;
+    if (!RequestFileText())
+        EndOfDeviceFiles();
+}
+
+void CExploreDlg::NextGroupOrFile() {
+    ++m_nGroupNumber;
+    if (!RequestGroupText())
+        NextFileOrEnd();
+}
+
+void CExploreDlg::CreateFileItem(const std::string& name) {
+    const bool product = OfProduct();
+    auto* file = new CParmFile(product ? 1 : 0);
+    m_pCurrentFile = file;
+    m_pCurrentGroup = nullptr;
+    file->m_nNodeNumber = m_nNodeNumber;
+    file->SetSubIndex(m_nFileNumber);
+    file->m_nFileNumber = m_nFileNumber;
+    file->m_nAdapterPort = product ? 0 : m_nCurrentPort;
+    file->m_nLinkKind = m_nLinkKind;
+    file->m_strFileName = name.substr(0, kDeviceTextLength);
+    if (!InsertItem(nullptr, file, product ? 1 : 0)) {
+        delete file;
+        m_pCurrentFile = nullptr;
+    }
+}
+
+void CExploreDlg::CreateGroupItem(const std::string& name) {
+    const bool product = OfProduct();
+    m_pCurrentGroup = nullptr;
+    CDevice* device = product ? static_cast<CDevice*>(m_pCurrentProduct)
+                              : static_cast<CDevice*>(m_pDocument->GetPeripheralDevice(
+                                    m_nNodeNumber, m_nCurrentPort));
+    if (!device)
+        return;
+    CParmGroup* group = product ? static_cast<CParmGroup*>(new CProductParmGroup(device))
+                                : static_cast<CParmGroup*>(new CPeripheralParmGroup(device));
+    m_pCurrentGroup = group;
+    group->m_bOfProduct = product ? 1 : 0;
+    group->m_nNodeNumber = m_nNodeNumber;
+    group->SetSubIndex(m_nGroupNumber);
+    group->m_nGroupNumber = m_nGroupNumber;
+    group->m_nFileNumber = m_nFileNumber;
+    group->m_nAdapterPort = product ? 0 : m_nCurrentPort;
+    group->m_nLinkKind = m_nLinkKind;
+    group->m_strGroupName = name;
+    if (!InsertItem(nullptr, group, product ? 1 : 0)) {
+        delete group;
+        m_pCurrentGroup = nullptr;
+    }
+}
+
+void CExploreDlg::OnFileAnswer(std::uint16_t tagNumber, const Answer& a) {
+    const bool product = OfProduct();
+    switch (tagNumber) {
+        case tag::kFileDescriptor:
+        case tag::kPeriphFileDescriptor:
+            if (product)
+                m_bFileStage = 1;
+            if (a.U8(4) & kHiddenBit) {
+                NextFileOrEnd();
+                return;
+            }
+            Progress(product ? 40111 : 40292);
+            g_CommDispatcher.ReadFileText(
+                GetSafeHwnd(), 0, NodeStation(), DeviceRoute(), NodeRoute(), m_CommAddress.data(),
+                m_nLinkKind, product ? tag::kFileText : tag::kPeriphFileText, m_nFileNumber);
+            return;
+        case tag::kFileText:
+        case tag::kPeriphFileText:
+            CreateFileItem(TrimRight(a.Text(4, kDeviceTextLength)));
+            if (product)
+                m_bFileStage = 1;
+            Progress(product ? 40113 : 40293);
+            g_CommDispatcher.ReadNumGroups(
+                GetSafeHwnd(), 0, NodeStation(), DeviceRoute(), NodeRoute(), m_CommAddress.data(),
+                m_nLinkKind, product ? tag::kGroupCount : tag::kPeriphGroupCount, m_nFileNumber);
+            return;
+        case tag::kGroupCount:
+        case tag::kPeriphGroupCount:
+            m_nGroupNumber = 1;
+            m_nGroupCount = a.U8(4);
+            if (m_nGroupCount == 0 || !RequestGroupText())
+                NextFileOrEnd();
+            return;
+        case tag::kGroupDescriptor:
+        case tag::kPeriphGroupDescriptor:
+            if (a.U8(4) & kHiddenBit) {
+                NextGroupOrFile();
+                return;
+            }
+            Progress(product ? 40114 : 40294);
+            g_CommDispatcher.ReadGroupText(GetSafeHwnd(), 0, NodeStation(), DeviceRoute(),
+                                           NodeRoute(), m_CommAddress.data(), m_nLinkKind,
+                                           product ? tag::kGroupText : tag::kPeriphGroupText,
+                                           m_nFileNumber, m_nGroupNumber);
+            return;
+        case tag::kGroupText:
+        case tag::kPeriphGroupText:
+            CreateGroupItem(TrimRight(a.Text(4, 255)));
+            ProgressText(kt::app::FormatString(40115, {m_nFileNumber, m_nGroupNumber}));
+            g_CommDispatcher.ReadNumElements(
+                GetSafeHwnd(), 0, NodeStation(), DeviceRoute(), NodeRoute(), m_CommAddress.data(),
+                m_nLinkKind, product ? tag::kElementCount : tag::kPeriphElementCount, m_nFileNumber,
+                m_nGroupNumber);
+            return;
+        case tag::kElementCount:
+        case tag::kPeriphElementCount:
+            m_nElementCount = a.U8(4);
+            // Only a group that made it into the tree is sized: a group
+            // whose insertion failed is gone, and the element map of some
+            // other group must not be touched in its place.
+            if (m_pCurrentGroup) {
+                m_pCurrentGroup->m_ElementMap.clear();
+                m_pCurrentGroup->SetElementCount(m_nElementCount);
+            }
+            NextGroupOrFile();
+            return;
+        default:
+            EndFailed();
+            return;
+    }
+}
