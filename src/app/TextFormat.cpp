@@ -22,12 +22,12 @@ std::string FormatText(const std::string& format, std::initializer_list<FormatAr
         }
         // %[flags][width][length]conversion
         std::size_t j = i + 1;
-        std::string spec = "%";
+        std::string directive = "%";
         while (j < n && std::string("-+ #0").find(format[j]) != std::string::npos)
-            spec += format[j++];
+            directive += format[j++];
         int widthDigits = 0;
         while (j < n && format[j] >= '0' && format[j] <= '9' && widthDigits < 3) {
-            spec += format[j++];
+            directive += format[j++];
             ++widthDigits;
         }
         int longs = 0;
@@ -48,13 +48,13 @@ std::string FormatText(const std::string& format, std::initializer_list<FormatAr
         char buf[1024];
         if (conv == 's') {
             std::string text = arg ? (arg->isText ? arg->text : std::to_string(arg->number)) : "";
-            spec += 's';
-            std::snprintf(buf, sizeof buf, spec.c_str(), "");
+            directive += 's';
+            std::snprintf(buf, sizeof buf, directive.c_str(), "");
             // Width and the '-' flag pad the text; the text itself is appended
             // whole, whatever its length.
             const std::size_t pad = std::string(buf).size();
             if (text.size() < pad) {
-                const bool left = spec.find('-') != std::string::npos;
+                const bool left = directive.find('-') != std::string::npos;
                 const std::string fill(pad - text.size(), ' ');
                 text = left ? text + fill : fill + text;
             }
@@ -70,15 +70,15 @@ std::string FormatText(const std::string& format, std::initializer_list<FormatAr
                     : static_cast<long long>(static_cast<std::uint32_t>(v));
         }
         if (conv == 'c') {
-            spec += 'c';
-            std::snprintf(buf, sizeof buf, spec.c_str(), static_cast<int>(v & 0xFF));
+            directive += 'c';
+            std::snprintf(buf, sizeof buf, directive.c_str(), static_cast<int>(v & 0xFF));
         } else if (conv == 'd' || conv == 'i') {
-            spec += "lld";
-            std::snprintf(buf, sizeof buf, spec.c_str(), v);
+            directive += "lld";
+            std::snprintf(buf, sizeof buf, directive.c_str(), v);
         } else {
-            spec += "ll";
-            spec += conv;
-            std::snprintf(buf, sizeof buf, spec.c_str(), static_cast<unsigned long long>(v));
+            directive += "ll";
+            directive += conv;
+            std::snprintf(buf, sizeof buf, directive.c_str(), static_cast<unsigned long long>(v));
         }
         out += buf;
     }

@@ -74,7 +74,7 @@ bool parseNumber(const char* text, long lowest, long highest, long& value) {
 }
 
 bool applyEnet(Config& c, char** args, std::string& error) {
-    EnetNodeSpec spec;
+    EnetNodeSpec want;
     std::string where = args[0];
     const std::size_t colon = where.find(':');
     if (colon != std::string::npos) {
@@ -83,7 +83,7 @@ bool applyEnet(Config& c, char** args, std::string& error) {
             error = "not a port number: " + where.substr(colon + 1);
             return false;
         }
-        spec.port = static_cast<std::uint16_t>(port);
+        want.port = static_cast<std::uint16_t>(port);
         where.resize(colon);
     }
     std::uint32_t ipv4 = 0;
@@ -91,9 +91,9 @@ bool applyEnet(Config& c, char** args, std::string& error) {
         error = "not a loopback address (127.x.y.z): " + where;
         return false;
     }
-    spec.address = where;
-    spec.file = args[1];
-    c.enet.push_back(spec);
+    want.address = where;
+    want.file = args[1];
+    c.enet.push_back(want);
     return true;
 }
 
@@ -276,23 +276,23 @@ int main(int argc, char** argv) {
     signal(SIGPIPE, SIG_IGN);
 
     std::vector<std::unique_ptr<kt::sim::enip::ServerThread>> servers;
-    for (const EnetNodeSpec& spec : config.enet) {
-        std::shared_ptr<kt::sim::Node> node = kt::sim::Node::LoadFile(spec.file, &error);
+    for (const EnetNodeSpec& want : config.enet) {
+        std::shared_ptr<kt::sim::Node> node = kt::sim::Node::LoadFile(want.file, &error);
         if (!node) {
-            std::fprintf(stderr, "kt-devicesim: %s: %s\n", spec.file.c_str(), error.c_str());
+            std::fprintf(stderr, "kt-devicesim: %s: %s\n", want.file.c_str(), error.c_str());
             return 1;
         }
         kt::sim::enip::ServerOptions options;
-        options.address = spec.address;
-        options.port = spec.port;
+        options.address = want.address;
+        options.port = want.port;
         auto server = kt::sim::enip::ServerThread::ForNode(node, options);
         if (!server->Start(&error)) {
             std::fprintf(stderr, "kt-devicesim: %s\n", error.c_str());
             return 1;
         }
         if (!config.quiet)
-            std::printf("kt-devicesim: %s on %s:%u (EtherNet/IP)\n", spec.file.c_str(),
-                        spec.address.c_str(), static_cast<unsigned>(server->Get().Port()));
+            std::printf("kt-devicesim: %s on %s:%u (EtherNet/IP)\n", want.file.c_str(),
+                        want.address.c_str(), static_cast<unsigned>(server->Get().Port()));
         servers.push_back(std::move(server));
     }
     // Serial nodes: the DF1 side starts its nodes here.
