@@ -17,7 +17,7 @@ address_file="$work/node.txt"
 # The simulated node ends by itself when this process (the program, after
 # the exec below) ends.
 ./build-release/src/sim/devicesim/kt-devicesim --quiet \
-  --enet 127.0.0.2 src/sim/devices/standard-drive.json \
+  --running --enet 127.0.0.2 src/sim/devices/standard-drive.json \
   --address-file "$address_file" --parent $$ &
 for _ in $(seq 1 100); do
   [ -s "$address_file" ] && break

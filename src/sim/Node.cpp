@@ -1193,6 +1193,16 @@ void Node::refreshLive() {
     }
 }
 
+void Node::SetRunning(bool running) {
+    std::lock_guard lock(m_mutex);
+    Device* p = product();
+    if (!p || !p->control.present)
+        return;
+    p->state.running = running && !p->state.faulted;
+    if (p->state.running)
+        p->state.jogging = false;
+}
+
 void Node::Tick(double seconds) {
     std::lock_guard lock(m_mutex);
     Device* p = product();

@@ -240,6 +240,8 @@ class Node {
     // toward the reference (or to 0 when stopped), and every parameter marked
     // live takes the new running values.
     void Tick(double seconds);
+    // Starts (or stops) the product as its own start (stop) command would.
+    void SetRunning(bool running);
 
     NodeIdentity Identity() const;
     // Direct access for tests and the command that runs the node.

@@ -311,3 +311,15 @@ TEST(NodeConfiguration, BlocksUploadAndDownloadTheDevicesValues) {
     const wire::Reply after = call(*n, Op::WPLReadErrorCountAttribute, 0, args(1));
     EXPECT_EQ(wire::GetU16(after.data.data()), wire::GetU16(before.data.data()) + 1);
 }
+
+TEST(NodeTick, ADriveStartedAtLaunchRunsLikeOneStartedByCommand) {
+    std::string error;
+    auto n = sim::Node::LoadFile(sim::StandardDevicePath(), &error);
+    ASSERT_TRUE(n) << error;
+    n->SetRunning(true);
+    n->Tick(1.0);
+    EXPECT_EQ(*n->ParameterValue(0, 1), 100u);  // 10.0 Hz toward the 30.0 Hz reference
+    n->SetRunning(false);
+    n->Tick(1.0);
+    EXPECT_EQ(*n->ParameterValue(0, 1), 0u);  // ramps down again
+}

@@ -50,6 +50,7 @@ struct Config {
     long parent = 0;
     int tickMs = 100;
     bool quiet = false;
+    bool running = false;
     bool help = false;
 };
 
@@ -125,6 +126,11 @@ bool applyQuiet(Config& c, char**, std::string&) {
     return true;
 }
 
+bool applyRunning(Config& c, char**, std::string&) {
+    c.running = true;
+    return true;
+}
+
 bool applyHelp(Config& c, char**, std::string&) {
     c.help = true;
     return true;
@@ -179,6 +185,7 @@ const Option kOptions[] = {
     {"--parent", "PID", 1, "stop when the process PID ends", applyParent},
     {"--tick-ms", "N", 1, "period of the live values in milliseconds (default 100)", applyTick},
     {"--quiet", "", 0, "print nothing but errors", applyQuiet},
+    {"--running", "", 0, "start every drive running, so its live values change", applyRunning},
     {"--help", "", 0, "show this help", applyHelp},
 };
 
@@ -282,6 +289,8 @@ int main(int argc, char** argv) {
             std::fprintf(stderr, "kt-devicesim: %s: %s\n", want.file.c_str(), error.c_str());
             return 1;
         }
+        if (config.running)
+            node->SetRunning(true);
         kt::sim::enip::ServerOptions options;
         options.address = want.address;
         options.port = want.port;
