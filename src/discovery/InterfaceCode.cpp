@@ -1,7 +1,5 @@
 #include "discovery/InterfaceCode.h"
 
-#include "frame/FrameModel.h"
-
 unsigned g_nIfCode = 0;
 unsigned g_nIfClass = 0;
 
@@ -22,7 +20,6 @@ unsigned InterfaceClassOf(unsigned code) {
 void RecordInterfaceCode(unsigned code) {
     g_nIfCode = code;
     g_nIfClass = InterfaceClassOf(code);
-    kt::frame::SetLastInterfaceCode(code);
 }
 
 }  // namespace kt::discovery

@@ -14,6 +14,7 @@
 #include "comm/CommDispatcher.h"
 #include "comm/CommErrorDlg.h"
 #include "discovery/ExploreDlg.h"
+#include "discovery/InterfaceCode.h"
 #include "frame/ArvntDoc.h"
 #include "frame/DrvTreeView.h"
 #include "frame/FrameModel.h"
@@ -652,6 +653,11 @@ LRESULT CDrvListView::OnMonitorResponse(WPARAM wTag, LPARAM lRecord) {
     // stopped for the edit; custom-view editing (157) comes with the custom
     // views; anything else that arrives while monitoring is off is
     // discarded unread.
+    if (tag == listtag::kGoToPeripheral || tag == listtag::kGoToProduct) {
+        // The user asked for it: handled whether monitoring is on or not.
+        OnGoToAnswer(tag, static_cast<std::uint16_t>(kt::wire::AnswerView(rec).User32()), rec);
+        return 0;
+    }
     if (tag == listtag::kWriteProtectWord || !rec ||
         (tag != kTagEditorRead && (!CommOpen() || !m_bMonitor))) {
         g_CommDispatcher.DeleteResponse(lRecord);
@@ -663,7 +669,7 @@ LRESULT CDrvListView::OnMonitorResponse(WPARAM wTag, LPARAM lRecord) {
 
     switch (tag) {
         case listtag::kWho:
-            kt::frame::SetLastInterfaceCode(answer.U8(5));
+            kt::discovery::RecordInterfaceCode(answer.U8(5));
             g_CommDispatcher.DeleteResponse(lRecord);
             return 0;
         case listtag::kPeripheralFull:
@@ -885,27 +891,115 @@ void CDrvListView::OnDblClk() {
             // custom views exist.
             return;
     }
-    if (!r || !r->m_bLoaded || !dev || GetOpenParmEditor())
+    if (!r || !r->m_bLoaded || !dev)
         return;
-    ParmEditorArgs args;
-    args.parent = this;
-    args.parm = r;
-    args.listView = this;
-    args.node = m_pDocument->m_selection.node;
-    args.device = dev;
-    args.resumeDeferral = false;
-    args.lockState = product ? product->m_nLockState : 0;
-
     // Device and group rows keep monitoring while the editor is open: the
     // list goes on showing live values, and the editor reads and writes
     // through the same one-at-a-time queue.
+    OpenEditorOn(r, dev);
+    m_bDeferredResume = 0;
+}
+
+void CDrvListView::OpenEditorOn(CParmRecord* record, CDevice* device) {
+    if (!record || !device || !m_pDocument || m_bEditorOpen || GetOpenParmEditor())
+        return;
+    CProductDevice* product = m_pDocument->GetProductDevice(m_pDocument->m_selection.node);
+    ParmEditorArgs args;
+    args.parent = this;
+    args.parm = record;
+    args.listView = this;
+    args.node = m_pDocument->m_selection.node;
+    args.device = device;
+    args.resumeDeferral = false;
+    args.lockState = product ? product->m_nLockState : 0;
     m_bEditorOpen = true;
     if (editorOpener())
         editorOpener()(args);
     else
         OpenParmEditor(args);
     m_bEditorOpen = false;
-    m_bDeferredResume = 0;
+}
+
+bool CDrvListView::IsHiddenHere(const CDevice* device, const CParmRecord* record) const {
+    return device && record && device->m_pNode && device->m_pNode->m_bShowHidden != 1 &&
+           record->IsHidden();
+}
+
+void CDrvListView::SelectRow(int row) {
+    if (row < 0 || row >= GetRowCount())
+        return;
+    const QModelIndex i = m_pModel->index(row, 0);
+    selectionModel()->setCurrentIndex(
+        i, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    scrollTo(i);
+}
+
+void CDrvListView::GoToItem(int index) {
+    if (!m_pProduct || !m_pDocument)
+        return;
+    const std::uint8_t kind = m_selection.kind;
+    int row = index;
+    CParmRecord* r = nullptr;
+    CDevice* dev = MonitoredDevice();
+    if ((kind == kTreePeripheral || kind == kTreeProduct) && dev) {
+        r = dev->GetParm(index);
+        if (r) {
+            row = dev->FindDisplayIndex(r->m_nNumber);
+            if (!r->m_bLoaded) {
+                // Read first; the answer finishes the go to.
+                const auto number = static_cast<std::uint16_t>(index + 1);
+                ConnectTo(dev);
+                dev->RequestParmFull(
+                    MainWnd(), number,
+                    kind == kTreePeripheral ? listtag::kGoToPeripheral : listtag::kGoToProduct,
+                    number);
+                return;
+            }
+            if (IsHiddenHere(dev, r)) {
+                KtMessageBox(377);
+                return;
+            }
+        }
+    }
+    if (row >= 0)
+        SelectRow(row);
+    if (!r)
+        r = row >= 0 ? GetRowRecord(row) : nullptr;
+    if (!r || !r->m_bLoaded)
+        return;
+    // Monitoring stops around a Go To edit on an Ethernet link.
+    const bool ethernet = g_CommDispatcher.m_nConnectionKind != 0;
+    const bool wasOn = m_bMonitor != 0;
+    if (ethernet && wasOn)
+        StopMonitor();
+    OpenEditorOn(r, dev);
+    if (QWidget* top = window())
+        top->repaint();
+    if (ethernet && wasOn)
+        ResumeMonitor();
+}
+
+void CDrvListView::OnGoToAnswer(std::uint16_t tag, std::uint16_t number, std::uint8_t* record) {
+    const std::uint8_t kind = m_selection.kind;
+    CDevice* dev = nullptr;
+    if (tag == listtag::kGoToPeripheral && kind == kTreePeripheral)
+        dev = m_pPeripheral;
+    else if (tag == listtag::kGoToProduct && kind == kTreeProduct)
+        dev = m_pProduct;
+    CParmRecord* r = dev ? dev->SetParmFull(number, record) : nullptr;
+    g_CommDispatcher.DeleteResponse(record);
+    if (r) {
+        if (IsHiddenHere(dev, r)) {
+            KtMessageBox(40186);
+        } else {
+            // The row of the parameter in the list's order, not its number.
+            SelectRow(dev->FindDisplayIndex(number));
+            if (m_pDocument && m_pDocument->GetProductDevice(m_pDocument->m_selection.node))
+                OpenEditorOn(r, dev);
+        }
+    }
+    if (QWidget* top = window())
+        top->repaint();
 }
 
 void CDrvListView::MoveEditor(int row, bool next) {

@@ -44,6 +44,8 @@ constexpr std::uint16_t kProductFull = 30;
 constexpr std::uint16_t kProductEnumText = 32;
 constexpr std::uint16_t kElementFull = 33;
 constexpr std::uint16_t kElementEnumText = 35;
+constexpr std::uint16_t kGoToPeripheral = 53;
+constexpr std::uint16_t kGoToProduct = 54;
 constexpr std::uint16_t kElementNumber = 64;
 constexpr std::uint16_t kPeripheralConfigCode = 80;
 constexpr std::uint16_t kProductFamilyCode = 81;
@@ -103,6 +105,10 @@ class CDrvListView : public QTreeView, public kt::platform::MessageWindow {
 
     // Editing.
     void OnDblClk();
+    // Go To: selects the parameter at array index `index` (the number
+    // entered minus 1) and opens the editor on it; a record not read yet is
+    // read first (answers 53 and 54 finish the go to).
+    void GoToItem(int index);
     // The parameter editor's Next and Previous moves.
     virtual void EditNextParameter(int row);
     virtual void EditPreviousParameter(int row);
@@ -155,6 +161,14 @@ class CDrvListView : public QTreeView, public kt::platform::MessageWindow {
     // the dialog recorded a failure.
     int VerifyNode(int mode, std::uint8_t node, bool& failed);
     void MoveEditor(int row, bool next);
+    // Opens the editor on a record of the list's device; returns at once
+    // when an editor is open already.
+    void OpenEditorOn(CParmRecord* record, CDevice* device);
+    // True when the record is a hidden parameter that its node may not show.
+    bool IsHiddenHere(const CDevice* device, const CParmRecord* record) const;
+    void SelectRow(int row);
+    // The Go To answers (53, 54): the record read is stored and edited.
+    void OnGoToAnswer(std::uint16_t tag, std::uint16_t number, std::uint8_t* record);
     void IdentityMismatch(std::uint32_t messageId);
 
     CArvntDoc* m_pDocument;

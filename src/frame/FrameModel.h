@@ -121,9 +121,4 @@ inline CTreeItem* AsTreeItem(CTreeItem* o) {
     return o;
 }
 
-// The raw interface code of the last identity answer (the exploration sets
-// it; 0 until a node has been identified).
-unsigned LastInterfaceCode();
-void SetLastInterfaceCode(unsigned code);
-
 }  // namespace kt::frame

@@ -1,4 +1,5 @@
 #include "frame/MainFrame.h"
+#include "discovery/InterfaceCode.h"
 
 #include <QAction>
 #include <QApplication>
@@ -722,8 +723,7 @@ void CMainFrame::OnUpdateConnectionPane(CStatusBarExCmdUI& ui) {
         return;
     }
     ui.SetText(ConnectionPaneText(kt::frame::ProductLinkKind(product),
-                                  g_CommDispatcher.m_nConnectionKind != 0,
-                                  kt::frame::LastInterfaceCode()));
+                                  g_CommDispatcher.m_nConnectionKind != 0, g_nIfCode));
 }
 
 void CMainFrame::OnUpdateLockPane(CStatusBarExCmdUI&) {}

@@ -6,6 +6,7 @@
 #include <QSplitter>
 #include <QToolBar>
 
+#include "discovery/InterfaceCode.h"
 #include "frame/FrameFixture.h"
 #include "frame/FrameIds.h"
 #include "frame/FrameModel.h"
@@ -283,11 +284,11 @@ TEST_F(MainFrame, ConnectionPaneNamesTheProductsLink) {
     MakeFrame();
     Tree()->InsertTreeItem(doc->m_pDevicesRoot, test::MakeNode(3), 0);
     Tree()->InsertTreeItem(nullptr, test::MakeProduct(3, "Drive 20A", kLinkTamlinkRemote), 0);
-    kt::frame::SetLastInterfaceCode(139);
+    g_nIfCode = 139;
     frame->UpdateCommandUI();
     EXPECT_EQ(frame->GetStatusBar()->GetPaneText(2), "");  // nothing selected
     Tree()->SelectNode(3);
     frame->UpdateCommandUI();
     EXPECT_EQ(frame->GetStatusBar()->GetPaneText(2), "Remote Tamlink");
-    kt::frame::SetLastInterfaceCode(0);
+    g_nIfCode = 0;
 }

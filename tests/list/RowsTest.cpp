@@ -297,5 +297,45 @@ TEST_F(Verify, UnexploredNodeIsBuiltOrRemoved) {
     }
 }
 
+// Go To selects the parameter's row in the list's order and opens the editor
+// on it; a record not read yet is read first, and a hidden parameter of a
+// node that may not show it is refused.
+TEST_F(ListCommands, GoToSelectsTheRowAndEditsTheParameter) {
+    MakeFrame(10);
+    List()->m_bMonitor = 0;
+    Select(product);
+    std::vector<CParmRecord*> opened;
+    CDrvListView::SetParmEditorOpener([&](const ParmEditorArgs& a) {
+        opened.push_back(a.parm);
+        return IDOK;
+    });
+    CParmRecord* loaded = product->GetParm(3);
+    loaded->m_bLoaded = 1;
+    List()->GoToItem(3);
+    ASSERT_EQ(opened.size(), 1u);
+    EXPECT_EQ(opened[0], loaded);
+    EXPECT_EQ(List()->GetFirstSelectedRow(), product->FindDisplayIndex(4));
+
+    ClearSeen();
+    List()->GoToItem(5);  // parameter 6, not read yet
+    ASSERT_TRUE(platform::PumpUntil([&] { return opened.size() == 2; }, 5000));
+    EXPECT_EQ(FullReads(Seen()), std::vector<int>{6});
+    EXPECT_EQ(opened[1], product->GetParm(5));
+    EXPECT_TRUE(product->GetParm(5)->m_bLoaded);
+    EXPECT_EQ(List()->GetFirstSelectedRow(), product->FindDisplayIndex(6));
+
+    nodeItem->m_bShowHidden = 0;
+    CParmRecord* hidden = product->GetParm(2);
+    hidden->m_bLoaded = 1;
+    hidden->m_nFlags |= 0x10;
+    List()->GoToItem(2);
+    EXPECT_EQ(opened.size(), 2u);
+    ASSERT_FALSE(modal->Messages().empty());
+    EXPECT_EQ(modal->Messages().back().text, "This is a Hidden Parameter.");
+    CDrvListView::SetParmEditorOpener({});
+    Quiesce();
+    EXPECT_TRUE(AllRecordsBack());
+}
+
 }  // namespace
 }  // namespace kt::test
