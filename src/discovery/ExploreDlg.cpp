@@ -83,6 +83,16 @@ int CExploreDlg::ExecModal() {
     return m_nResult;
 }
 
+bool CExploreDlg::ConnectForVerify() {
+    g_CommDispatcher.Disconnect();
+    if (!g_CommDispatcher.Ping(m_CommAddress.Word())) {
+        EndFailed();
+        return false;
+    }
+    g_CommDispatcher.Connect(GetSafeHwnd(), 0, m_CommAddress.Word(), 0);
+    return true;
+}
+
 int CExploreDlg::RunHeadless(int timeoutMs) {
     OnInitDialog();
     kt::platform::PumpUntil([this] { return m_bEnded; }, timeoutMs);
@@ -283,12 +293,8 @@ void CExploreDlg::OnInitDialog() {
             if (!m_pCurrentNode)
                 m_pCurrentNode = m_pCurrentProduct->m_pNode;
             m_nLinkKind = m_pCurrentProduct->m_nLinkKind;
-            g_CommDispatcher.Disconnect();
-            if (!g_CommDispatcher.Ping(m_CommAddress.Word())) {
-                EndFailed();
+            if (!ConnectForVerify())
                 return;
-            }
-            g_CommDispatcher.Connect(wnd, 0, m_CommAddress.Word(), 0);
             g_CommDispatcher.ReadProductFamilyCode(wnd, 0, NodeStation(), ProductRoute(),
                                                    NodeRoute(), m_CommAddress.data(), m_nLinkKind,
                                                    tag::kVerifyProductFamily);
@@ -302,12 +308,8 @@ void CExploreDlg::OnInitDialog() {
             if (!m_pCurrentNode)
                 m_pCurrentNode = m_pCurrentPeripheral->m_pNode;
             m_nLinkKind = m_pCurrentPeripheral->m_nLinkKind;
-            g_CommDispatcher.Disconnect();
-            if (!g_CommDispatcher.Ping(m_CommAddress.Word())) {
-                EndFailed();
+            if (!ConnectForVerify())
                 return;
-            }
-            g_CommDispatcher.Connect(wnd, 0, m_CommAddress.Word(), 0);
             if (m_pCurrentPeripheral->IsLocalAdapter() || m_pCurrentPeripheral->HasAdapterParms()) {
                 SendWho(255, tag::kVerifyWho);
                 return;

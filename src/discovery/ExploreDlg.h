@@ -167,6 +167,9 @@ class CExploreDlg : public kt::platform::MessageWindow, public kt::platform::Mod
     bool SendWho(std::uint8_t node, std::uint16_t tag);
     void SendRemoteIdentify(kt::wire::UserValue user, std::uint16_t tag);
     void ConnectAndIdentify(std::uint16_t tag);
+    // The silent checks: connects to the node; false (and the dialog ended
+    // with 2) when it does not answer.
+    bool ConnectForVerify();
 
     // Identification and node items.
     void OnIdentity(std::uint16_t tag, const Answer& a);
