@@ -674,10 +674,7 @@ LRESULT CDrvListView::OnMonitorResponse(WPARAM wTag, LPARAM lRecord) {
             return 0;
         case listtag::kPeripheralFull:
         case listtag::kProductFull: {
-            CDevice* dev =
-                tag == listtag::kPeripheralFull
-                    ? (kind == kTreePeripheral ? static_cast<CDevice*>(m_pPeripheral) : nullptr)
-                    : (kind == kTreeProduct ? static_cast<CDevice*>(m_pProduct) : nullptr);
+            CDevice* dev = ShownDevice(tag == listtag::kPeripheralFull);
             if (!dev)
                 break;
             const auto number = static_cast<std::uint16_t>(user);
@@ -704,10 +701,7 @@ LRESULT CDrvListView::OnMonitorResponse(WPARAM wTag, LPARAM lRecord) {
         }
         case listtag::kPeripheralEnumText:
         case listtag::kProductEnumText: {
-            CDevice* dev =
-                tag == listtag::kPeripheralEnumText
-                    ? (kind == kTreePeripheral ? static_cast<CDevice*>(m_pPeripheral) : nullptr)
-                    : (kind == kTreeProduct ? static_cast<CDevice*>(m_pProduct) : nullptr);
+            CDevice* dev = ShownDevice(tag == listtag::kPeripheralEnumText);
             if (!dev)
                 break;
             CParmRecord* r = dev->StoreValueText(static_cast<std::uint16_t>(user), rec);
@@ -920,6 +914,12 @@ void CDrvListView::OpenEditorOn(CParmRecord* record, CDevice* device) {
     m_bEditorOpen = false;
 }
 
+CDevice* CDrvListView::ShownDevice(bool peripheralTag) const {
+    if (peripheralTag)
+        return m_selection.kind == kTreePeripheral ? m_pPeripheral : nullptr;
+    return m_selection.kind == kTreeProduct ? m_pProduct : nullptr;
+}
+
 bool CDrvListView::IsHiddenHere(const CDevice* device, const CParmRecord* record) const {
     return device && record && device->m_pNode && device->m_pNode->m_bShowHidden != 1 &&
            record->IsHidden();
@@ -980,12 +980,7 @@ void CDrvListView::GoToItem(int index) {
 }
 
 void CDrvListView::OnGoToAnswer(std::uint16_t tag, std::uint16_t number, std::uint8_t* record) {
-    const std::uint8_t kind = m_selection.kind;
-    CDevice* dev = nullptr;
-    if (tag == listtag::kGoToPeripheral && kind == kTreePeripheral)
-        dev = m_pPeripheral;
-    else if (tag == listtag::kGoToProduct && kind == kTreeProduct)
-        dev = m_pProduct;
+    CDevice* dev = ShownDevice(tag == listtag::kGoToPeripheral);
     CParmRecord* r = dev ? dev->SetParmFull(number, record) : nullptr;
     g_CommDispatcher.DeleteResponse(record);
     if (r) {

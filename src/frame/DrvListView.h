@@ -164,6 +164,9 @@ class CDrvListView : public QTreeView, public kt::platform::MessageWindow {
     // Opens the editor on a record of the list's device; returns at once
     // when an editor is open already.
     void OpenEditorOn(CParmRecord* record, CDevice* device);
+    // The shown peripheral or product, for an answer whose tag belongs to
+    // that kind of row source; null when the list shows something else.
+    CDevice* ShownDevice(bool peripheralTag) const;
     // True when the record is a hidden parameter that its node may not show.
     bool IsHiddenHere(const CDevice* device, const CParmRecord* record) const;
     void SelectRow(int row);
