@@ -14,17 +14,25 @@ fi
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/kt-utilities-XXXXXX")
 address_file="$work/node.txt"
+# KT_SIM_ADDRESS picks another loopback address for the simulated drive when
+# 127.0.0.2 is taken (the program reaches it on the EtherNet/IP port 44818).
+address=${KT_SIM_ADDRESS:-127.0.0.2}
 # The simulated node ends by itself when this process (the program, after
 # the exec below) ends.
 ./build-release/src/sim/devicesim/kt-devicesim --quiet \
-  --running --enet 127.0.0.2 src/sim/devices/standard-drive.json \
-  --address-file "$address_file" --parent $$ &
+  --running --enet "$address" src/sim/devices/standard-drive.json \
+  --address-file "$address_file" --parent $$ 2>"$work/devicesim.err" &
+sim=$!
 for _ in $(seq 1 100); do
   [ -s "$address_file" ] && break
+  kill -0 "$sim" 2>/dev/null || break
   sleep 0.1
 done
 if [ ! -s "$address_file" ]; then
-  echo "The simulated drive did not start." >&2
+  echo "The simulated drive did not start on $address." >&2
+  [ -s "$work/devicesim.err" ] && cat "$work/devicesim.err" >&2
+  echo "To run it on another loopback address: KT_SIM_ADDRESS=127.0.0.3 $0" >&2
+  kill "$sim" 2>/dev/null || true
   exit 1
 fi
 exec "$program" "$address_file"
