@@ -246,8 +246,6 @@ QVariant CSortListModel::headerData(int section, Qt::Orientation orientation, in
         return {};
     if (role == Qt::DisplayRole)
         return QString::fromStdString(m_columns[static_cast<std::size_t>(section)].name);
-    if (role == Qt::TextAlignmentRole)
-        return QVariant::fromValue(Qt::AlignLeft | Qt::AlignVCenter);
     return {};
 }
 

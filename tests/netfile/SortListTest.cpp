@@ -2,6 +2,8 @@
 // their data through sorts, and the columns from a headings text.
 #include <gtest/gtest.h>
 
+#include <QScrollBar>
+
 #include <string>
 #include <vector>
 
@@ -171,6 +173,36 @@ TEST(SortList, SelectionStaysOnItsRowsThroughASort) {
         selected.push_back(list.GetItemData(row));
     EXPECT_EQ(selected, (std::vector<std::uint32_t>{3, 5}));
     EXPECT_EQ(list.GetSelectedRows(), (std::vector<int>{1, 2}));
+}
+
+TEST(SortList, ScrollingIsReportedWithItsEnd) {
+    CSortListCtrl list;
+    list.SetColumnHeadings("Node,50");
+    for (int n = 1; n <= 200; ++n)
+        list.AddRow({std::to_string(n)});
+    list.resize(200, 120);
+    list.show();
+    std::vector<std::pair<int, int>> reports;
+    QObject::connect(&list, &CSortListCtrl::VScroll,
+                     [&](int code, int position) { reports.emplace_back(code, position); });
+    QScrollBar* bar = list.verticalScrollBar();
+    ASSERT_GT(bar->maximum(), 10);
+    EXPECT_EQ(list.GetTopIndex(), 0);
+    EXPECT_GT(list.GetCountPerPage(), 0);
+
+    // A drag reports each step and its end once the slider is let go.
+    bar->setSliderDown(true);
+    bar->setValue(5);
+    EXPECT_EQ(reports, (std::vector<std::pair<int, int>>{{CSortListCtrl::kScrollStep, 5}}));
+    bar->setSliderDown(false);
+    EXPECT_EQ(reports.back(), std::make_pair(int(CSortListCtrl::kScrollEnd), 5));
+
+    // Any other scroll ends at once.
+    reports.clear();
+    bar->setValue(8);
+    EXPECT_EQ(reports, (std::vector<std::pair<int, int>>{{CSortListCtrl::kScrollStep, 8},
+                                                         {CSortListCtrl::kScrollEnd, 8}}));
+    EXPECT_GT(list.GetTopIndex(), 0);
 }
 
 }  // namespace kt::discovery
