@@ -90,6 +90,31 @@ ControlFeatures FeaturesOf(const CControlItemList& items) {
     return f;
 }
 
+bool FeedbackIsParameter(std::uint8_t linkKind) {
+    return linkKind == 2 || linkKind == 4 || linkKind == 6;
+}
+
+ControlStatus DecodeControlStatus(const kt::wire::AnswerView& answer, std::uint8_t linkKind,
+                                  const CParmRecord* feedback) {
+    ControlStatus status;
+    status.statusWord = answer.U16(4);
+    if (feedback && !FeedbackIsParameter(linkKind)) {
+        status.hasFeedback = true;
+        status.feedbackRaw = feedback->GetDataType() == kTypeInt32 ? answer.U32(6) : answer.U16(8);
+    }
+    return status;
+}
+
+std::string TrimTrailingBlanks(std::string text) {
+    const std::size_t end = text.find_last_not_of(" \t\r\n");
+    text.erase(end == std::string::npos ? 0 : end + 1);
+    return text;
+}
+
+std::string FeedbackText(const CParmRecord& feedback) {
+    return TrimTrailingBlanks(feedback.FormatValue(feedback.m_nValue) + " " + feedback.m_strUnits);
+}
+
 bool IsScaledReference(std::uint8_t linkKind) {
     return linkKind == 0 || linkKind == 1;
 }

@@ -10,6 +10,8 @@
 #include <vector>
 
 #include "model/ControlItem.h"
+#include "model/ParmRecord.h"
+#include "wire/Record.h"
 
 namespace kt::controlbar {
 
@@ -78,6 +80,29 @@ struct ControlFeatures {
     bool HasButtonBar() const { return statusText || feedback || runStateIcon; }
 };
 ControlFeatures FeaturesOf(const CControlItemList& items);
+
+// What a logic status answer tells: the status word, and on the link kinds
+// whose status answer carries it, the raw feedback (32 bits wide when the
+// feedback record is, else the word at offset 8).
+struct ControlStatus {
+    std::uint16_t statusWord = 0;
+    bool hasFeedback = false;
+    std::uint32_t feedbackRaw = 0;
+};
+ControlStatus DecodeControlStatus(const kt::wire::AnswerView& answer, std::uint8_t linkKind,
+                                  const CParmRecord* feedback);
+// The run state the icon shows: bit 3 of the status word.
+constexpr std::uint32_t RunState(std::uint16_t statusWord) {
+    return statusWord & 0x8u;
+}
+// The link kinds whose feedback is read as a parameter (the analog output's
+// source) instead of arriving with the status.
+bool FeedbackIsParameter(std::uint8_t linkKind);
+// The feedback display text: the record's value text and its units, trailing
+// blanks removed.
+std::string FeedbackText(const CParmRecord& feedback);
+// A status text as the drive gives it, trailing blanks removed.
+std::string TrimTrailingBlanks(std::string text);
 
 // The reference slider shows scaled display values on link kinds 0 and 1.
 bool IsScaledReference(std::uint8_t linkKind);

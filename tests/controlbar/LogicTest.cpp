@@ -161,3 +161,44 @@ TEST(ControlLogic, IconNamesStayInsideTheIconFolder) {
         EXPECT_EQ(IconFilePath(dir, name), "") << name;
     EXPECT_EQ(IconFilePath("", "start.ico"), "");
 }
+
+TEST(ControlLogic, StatusAnswerGivesTheStatusWordAndTheFeedback) {
+    std::uint8_t* record = kt::wire::AllocRecord(16, 4);
+    kt::wire::PutU16(record + 4, 0x000B);
+    kt::wire::PutU32(record + 6, 0x00021234);  // the words at 6 and 8
+    const kt::wire::AnswerView answer(record);
+    CParmRecord wide;
+    wide.m_nFlags = kTypeInt32;
+    CParmRecord narrow;
+    narrow.m_nFlags = kTypeInt16;
+    struct Case {
+        std::uint8_t linkKind;
+        const CParmRecord* feedback;
+        bool hasFeedback;
+        std::uint32_t raw;
+    };
+    const Case cases[] = {
+        {0, &wide, true, 0x00021234}, {1, &narrow, true, 0x0002}, {3, &narrow, true, 0x0002},
+        {2, &narrow, false, 0},       {4, &wide, false, 0},       {6, &narrow, false, 0},
+        {0, nullptr, false, 0},
+    };
+    for (const Case& c : cases) {
+        const ControlStatus s = DecodeControlStatus(answer, c.linkKind, c.feedback);
+        EXPECT_EQ(s.statusWord, 0x000B);
+        EXPECT_EQ(s.hasFeedback, c.hasFeedback) << int(c.linkKind);
+        EXPECT_EQ(s.feedbackRaw, c.raw) << int(c.linkKind);
+    }
+    EXPECT_EQ(RunState(0x000B), 0x8u);
+    EXPECT_EQ(RunState(0x0007), 0u);
+    kt::wire::FreeRecord(record);
+
+    CParmRecord fbk;
+    fbk.m_nFlags = (2u << parmflag::kDecimalsShift) | kTypeInt16;
+    fbk.m_nValue = 1500;
+    fbk.m_strUnits = "Hz  ";
+    EXPECT_EQ(FeedbackText(fbk), "15.00 Hz");
+    fbk.m_strUnits = "    ";
+    EXPECT_EQ(FeedbackText(fbk), "15.00");
+    EXPECT_EQ(TrimTrailingBlanks("Running   "), "Running");
+    EXPECT_EQ(TrimTrailingBlanks("   "), "");
+}
