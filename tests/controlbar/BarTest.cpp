@@ -32,7 +32,7 @@ class Bar : public testing::Test {
         QDir().mkpath(m_icons);
         QImage green(32, 32, QImage::Format_ARGB32);
         green.fill(Qt::darkGreen);
-        ASSERT_TRUE(green.save(m_icons + "/start.png"));
+        ASSERT_TRUE(green.save(m_icons + "/start.ico"));
         QImage red(32, 32, QImage::Format_ARGB32);
         red.fill(Qt::red);
         ASSERT_TRUE(red.save(m_root.path() + "/outside.png"));
@@ -58,7 +58,7 @@ class Bar : public testing::Test {
     void GiveFullBar() {
         test::GiveControlItems(
             product,
-            {{0, "start.png", "Start", "Start the drive", 0, 0x0003, 0x0001, 0x0001, 0x0000},
+            {{0, "start.ico", "Start", "Start the drive", 0, 0x0003, 0x0001, 0x0001, 0x0000},
              {1, "", "", "", 0, 0, 0, 0, 0},
              {0, "../outside.png", "Jog", "Jog the drive", 0, 0x0004, 0x0004, 0x0004, 0x0000},
              {2, "missing.ico", "Rev", "Reverse", 0x0008, 0x0030, 0x0010, 0x0020, 0x0000}},
@@ -160,7 +160,7 @@ TEST_F(Bar, ButtonPressesFollowThePushAndCheckRules) {
 
 TEST_F(Bar, WithoutIconFolderAWarningAndNoIcons) {
     m_haveFolder = false;
-    test::GiveControlItems(product, {{0, "start.png", "Start", "", 0, 1, 1, 1, 0}}, {});
+    test::GiveControlItems(product, {{0, "start.ico", "Start", "", 0, 1, 1, 1, 0}}, {});
     CControlReBar* rebar = Build();
     ASSERT_NE(rebar, nullptr);
     const auto messages = modal->Messages();
@@ -336,7 +336,7 @@ TEST_F(Bar, RemovingAndRebuildingShowsOnlyTheNewItems) {
     EXPECT_TRUE(first.isNull());
     EXPECT_EQ(builder.ReBar(), nullptr);
     EXPECT_FALSE(builder.Features().slider);
-    test::GiveControlItems(product, {{0, "start.png", "Start", "", 0, 1, 1, 1, 0}}, {kStatus});
+    test::GiveControlItems(product, {{0, "start.ico", "Start", "", 0, 1, 1, 1, 0}}, {kStatus});
     CControlReBar* second = Build();
     ASSERT_NE(second, nullptr);
     EXPECT_EQ(second->SliderBar(), nullptr);
