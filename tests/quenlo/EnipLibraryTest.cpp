@@ -314,6 +314,22 @@ TEST(EnipPing, AnswersWhenTheNodeIsThere) {
     EXPECT_EQ(quenlo::PingNode(node->Get().Address(), o), 0);
 }
 
+// A target waits before its identity reply as long as the first two bytes of
+// the request's sender context allow; the simulated node waits all of it.
+// Ping's identity request must allow only a few milliseconds, so that the
+// reply comes within the wait and no connection attempt is needed.
+TEST(EnipPing, TargetThatWaitsTheAllowedDelayAnswersWithinTheWait) {
+    auto node = test::StartEchoNode("127.0.0.2");
+    ASSERT_TRUE(node);
+    quenlo::PingOptions o;
+    o.port = node->Get().Port();
+    const long before = node->Get().IdentitiesSent();
+    EXPECT_EQ(quenlo::PingNode(node->Get().Address(), o), 1);
+    EXPECT_EQ(node->Get().IdentitiesSent(), before + 1)
+        << "the identity reply did not come within the wait";
+    node->Stop();
+}
+
 TEST(EnipPing, DispatcherPingUsesThePortOfTheSettings) {
     auto node = test::StartEchoNode("127.0.0.3");
     ASSERT_TRUE(node);

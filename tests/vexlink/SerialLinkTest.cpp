@@ -669,6 +669,32 @@ TEST(SerialPortQueue, ResponsesCollapseAndTheQueueIsBounded) {
     ::close(master);
 }
 
+// The README's simulated serial line, started with the options it gives and
+// reached with the program's own default settings (CRC, 9600 baud, 4000 ms).
+TEST_F(SerialLine, ReadmeSerialExampleWorksWithTheProgramsDefaults) {
+    std::ifstream in(std::string(KT_SIM_DATA_DIR) + "/../../../README.md");
+    ASSERT_TRUE(in) << "README.md is missing";
+    std::string example;
+    for (std::string line; std::getline(in, line);)
+        if (line.rfind("kt-devicesim --serial ", 0) == 0)
+            example = line;
+    ASSERT_FALSE(example.empty()) << "no serial example in the README";
+    sim::df1::SerialNodeOptions options;
+    options.deviceFiles = {sim::TamlinkDevicePath()};
+    options.crc = example.find(" --serial-crc") != std::string::npos;
+    std::string why;
+    auto line = sim::df1::StartSerialNode(options, &why);
+    ASSERT_TRUE(line) << why;
+    platform::WriteProfileString("Serial Ports", "COM7", line->path);
+    vexlink::SetCRCMode(1);
+    vexlink::SetTimeout(4000);
+    ASSERT_EQ(g_CommDispatcher.Init("COM7:", 9600), 1) << vexlink::LastOpenError();
+    test::Receiver r(giveBack());
+    EXPECT_EQ(readFull(r, kTamlink, 2, 1).message, WM_COMM_ANSWER) << example;
+    g_CommDispatcher.Close();
+    platform::WriteProfileString("Serial Ports", "COM7", "");
+}
+
 TEST_F(SerialLine, BaudRateChangesOnTheOpenPort) {
     open(sim::df1::Mode::PointToPoint);
     EXPECT_EQ(server->LineBaud(), 19200u);

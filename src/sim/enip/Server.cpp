@@ -109,6 +109,8 @@ ServerIdentity IdentityOf(Node& node) {
 
 // ---------------------------------------------------------------------------
 
+constexpr std::uint64_t kListIdentityDelayCapMs = 2000;
+
 struct Server::Impl : std::enable_shared_from_this<Server::Impl> {
     struct Connection;
 
@@ -133,6 +135,7 @@ struct Server::Impl : std::enable_shared_from_this<Server::Impl> {
 
     std::atomic<bool> udpSilent{false};
     std::atomic<long> served{0};
+    std::atomic<long> identitiesSent{0};
     std::atomic<long> open{0};
     std::atomic<long> sessions{0};
     std::uint32_t nextHandle = 0x4B540000;
@@ -369,9 +372,22 @@ void Server::Impl::receiveUdp() {
             codec::Header h;
             if (!ec && !self->udpSilent && codec::ParseHeader(self->udpBuffer.data(), n, h) &&
                 h.command == codec::kCmdListIdentity) {
-                const Bytes frame = codec::Frame(h.command, 0, h.context, self->identityData());
-                std::error_code ignored;
-                self->udpSocket.send_to(asio::buffer(frame), self->udpFrom, 0, ignored);
+                // The first two bytes of the sender context are the longest
+                // the requester lets a target wait before it answers; the node
+                // waits all of it (at most 2 s), the worst a real target does.
+                const auto maxDelay = std::chrono::milliseconds(
+                    std::min<std::uint64_t>(h.context & 0xFFFF, kListIdentityDelayCapMs));
+                auto frame = std::make_shared<Bytes>(
+                    codec::Frame(h.command, 0, h.context, self->identityData()));
+                auto to = std::make_shared<udp::endpoint>(self->udpFrom);
+                auto timer = std::make_shared<asio::steady_timer>(self->io, maxDelay);
+                timer->async_wait([self, frame, to, timer](const std::error_code& e) {
+                    if (e || self->stopped)
+                        return;
+                    std::error_code ignored;
+                    self->udpSocket.send_to(asio::buffer(*frame), *to, 0, ignored);
+                    ++self->identitiesSent;
+                });
             }
             self->receiveUdp();
         });
@@ -426,11 +442,13 @@ Bytes Server::Impl::answer(const std::uint8_t* cip, std::size_t n,
             fault = takeFault(0);
             return codec::EncodeCipReply(replyOf(req.service, codec::kCipNotEnoughData));
         }
-        // A routing failure carries the size of the path left undelivered.
+        // A routing failure carries the size of the path left undelivered
+        // and a reserved byte.
         auto routingError = [&](std::uint16_t ext) {
             Bytes out =
                 codec::EncodeCipReply(replyOf(req.service, codec::kCipConnectionFailure, ext));
             out.push_back(static_cast<std::uint8_t>(us.routeSize / 2));
+            out.push_back(0);
             return out;
         };
         if (!codec::ParseRoutePath(us.route, us.routeSize, hops) || hops.size() != 1) {
@@ -773,6 +791,10 @@ ServerIdentity Server::Identity() const {
 std::uint32_t Server::InterfaceAddress() const {
     std::lock_guard lock(m_impl->mutex);
     return m_impl->interfaceAddress;
+}
+
+long Server::IdentitiesSent() const {
+    return m_impl->identitiesSent.load();
 }
 
 long Server::RequestsServed() const {

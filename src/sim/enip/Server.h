@@ -99,6 +99,9 @@ class Server {
     // stored, the server keeps its listening address).
     std::uint32_t InterfaceAddress() const;
     long RequestsServed() const;
+    // ListIdentity replies sent over UDP (each after the delay its request
+    // allows: the first two bytes of the sender context, in milliseconds).
+    long IdentitiesSent() const;
     long ConnectionsOpen() const;
     long SessionsRegistered() const;
 
