@@ -99,7 +99,8 @@ void Link::onAck() {
 void Link::AcknowledgedByReply(std::uint16_t tns) {
     if (!m_current || m_current->message.size() < 6)
         return;
-    const auto sent = static_cast<std::uint16_t>(m_current->message[4] | (m_current->message[5] << 8));
+    const auto sent =
+        static_cast<std::uint16_t>(m_current->message[4] | (m_current->message[5] << 8));
     if (sent == tns)
         finish(SendResult::Acked);
 }

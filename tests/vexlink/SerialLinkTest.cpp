@@ -20,10 +20,10 @@
 #include "sim/Node.h"
 #include "sim/df1/Df1Server.h"
 #include "sim/df1/Pty.h"
-#include "vexlink/SerialPort.h"
 #include "support/Receiver.h"
 #include "vexlink/Df1Transport.h"
 #include "vexlink/SerialFailure.h"
+#include "vexlink/SerialPort.h"
 #include "vexlink/Vexlink.h"
 #include "wire/Mapping.h"
 #include "wire/Status.h"
@@ -444,8 +444,8 @@ TEST_F(SerialLine, StrayReplyAheadOfItsTransactionDoesNotHideTheRealOne) {
     const long acked = server->Stats().framesAcknowledged;
     EXPECT_EQ(readFull(r, kStandard, 0, 1).message, WM_COMM_ANSWER);
     // The stray reply is through before the next request goes out.
-    ASSERT_TRUE(platform::PumpUntil(
-        [&] { return server->Stats().framesAcknowledged >= acked + 2; }, 5000));
+    ASSERT_TRUE(
+        platform::PumpUntil([&] { return server->Stats().framesAcknowledged >= acked + 2; }, 5000));
     EXPECT_EQ(payload(readFull(r, kStandard, 0, 2), second.size()), second);
 }
 
