@@ -26,9 +26,9 @@ struct LinkOptions {
     int enqLimit = 3;  // enquiries after a missing response
     // Wait for a response symbol, beyond the time the frame and the response
     // take on the line at `baud`. The first wait and the enquiries together
-    // (4 x 600 ms plus line time) end inside the shortest request time-out,
+    // (4 x 500 ms plus line time) end inside the shortest request time-out,
     // so that a dead line is reported as a frame never acknowledged.
-    std::chrono::milliseconds ackTimeout{600};
+    std::chrono::milliseconds ackTimeout{500};
     std::uint32_t baud = 9600;
     bool detectDuplicates = true;
 };
