@@ -450,8 +450,21 @@ void CMainFrame::UpdateCommandUI() {
         if (ui.m_bTextSet)
             action->setText(qs(ui.m_strText));
     }
+    CheckSerialLink();
     if (m_pStatusBar)
         m_pStatusBar->OnUpdateCmdUI();
+}
+
+void CMainFrame::CheckSerialLink() {
+    if (!m_bCommOpened || g_CommDispatcher.m_nConnectionKind != 0)
+        return;
+    const std::string lost = vexlink::LinkLost();
+    if (lost == m_strLinkLost)
+        return;
+    m_strLinkLost = lost;
+    m_strLinkStatus = lost.empty() ? kt::app::FormatString(45105, {m_strSerialPort})
+                                   : kt::app::FormatString(45108, {m_strSerialPort, lost});
+    ShowLinkStatus();
 }
 
 LRESULT CMainFrame::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
@@ -506,6 +519,8 @@ int CMainFrame::OpenSerial(int port, std::uint32_t baud) {
     const int r = g_CommDispatcher.Init(name.c_str(), baud);
     if (r == 1) {
         m_bCommOpened = 1;
+        m_strSerialPort = name;
+        m_strLinkLost.clear();
         m_strLinkStatus = kt::app::FormatString(45105, {name});
     } else {
         // The port stays closed; the connect commands try again.

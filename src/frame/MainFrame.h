@@ -163,6 +163,8 @@ class CMainFrame : public QMainWindow, public kt::platform::MessageWindow {
     void ClearTreeForNewLink();
     void WriteCompletion();
     void ShowLinkStatus();
+    // Shows a serial device that went away, and that it is back.
+    void CheckSerialLink();
 
     CArvntDoc* m_pDocument;
     QToolBar* m_pToolBar = nullptr;
@@ -173,6 +175,8 @@ class CMainFrame : public QMainWindow, public kt::platform::MessageWindow {
     QTimer* m_pIdleTimer = nullptr;
     std::map<UINT, QAction*> m_actions;
     std::string m_strLinkStatus;
+    std::string m_strSerialPort;  // the open serial port's name
+    std::string m_strLinkLost;    // why the serial device went away, as shown
     bool m_bDestroyed = false;
     bool m_bSplitSized = false;
 };

@@ -386,9 +386,12 @@ std::uint32_t CParmRecord::DisplayToRealRaw(float display, bool& outOfRange, boo
     const double current = RealToDisplay(static_cast<std::uint32_t>(m_nValue));
     double d = display;
     if (clamp) {
-        if (d > hi)
+        // Both tests compare the value given, so a minimum above the maximum
+        // still clamps a value above the maximum to the maximum.
+        const double given = display;
+        if (given > hi)
             d = hi;
-        if (d < lo || std::isnan(d))
+        if (given < lo || std::isnan(given))
             d = lo;
     } else if (std::isnan(d) || d < lo || d > hi) {
         outOfRange = true;

@@ -57,6 +57,7 @@ constexpr std::uint8_t kReplyBit = 0x80;
 constexpr std::uint16_t kClassIdentity = 0x01;
 constexpr std::uint16_t kClassConnectionManager = 0x06;
 constexpr std::uint16_t kClassTcpIp = 0xF5;
+constexpr std::uint16_t kClassEthernetLink = 0xF6;
 
 constexpr std::uint8_t kCipOk = 0x00;
 constexpr std::uint8_t kCipConnectionFailure = 0x01;  // routing errors of Unconnected Send

@@ -14,7 +14,11 @@ namespace quenlo {
 
 namespace {
 
-constexpr std::uint64_t kPingContext = 0x474E4950544B;  // "KTPING"
+// A target reads the first two bytes of a ListIdentity's sender context as
+// the longest it may wait before it answers, in milliseconds: a few, well
+// inside the wait. "KTPING" follows them.
+constexpr std::uint64_t kPingMaxDelayMs = 5;
+constexpr std::uint64_t kPingContext = 0x474E4950544BULL << 16 | kPingMaxDelayMs;
 
 bool identityAnswers(std::uint32_t ipv4, const PingOptions& o) {
     asio::io_context io;

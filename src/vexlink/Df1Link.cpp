@@ -96,6 +96,15 @@ void Link::onAck() {
         finish(SendResult::Acked);
 }
 
+void Link::AcknowledgedByReply(std::uint16_t tns) {
+    if (!m_current || m_current->message.size() < 6)
+        return;
+    const auto sent =
+        static_cast<std::uint16_t>(m_current->message[4] | (m_current->message[5] << 8));
+    if (sent == tns)
+        finish(SendResult::Acked);
+}
+
 void Link::onNak() {
     if (!m_current)
         return;
@@ -136,7 +145,11 @@ void Link::deliver(const Bytes& message) {
         respond(kNak);
         return;
     }
-    respond(kAck);
+    if (m_hooks.withholdAck && m_hooks.withholdAck(message)) {
+        m_lastResponse = kAck;
+    } else {
+        respond(kAck);
+    }
     // A copy of the message before (its DLE ACK was lost on the way) is
     // acknowledged again but not passed up: same source, command and
     // transaction number.
@@ -178,7 +191,8 @@ void Link::Received(const std::uint8_t* data, std::size_t n) {
             case FrameDecoder::Event::Enq:
                 // Repeat the last response (DLE NAK when nothing was received
                 // since the line was garbled).
-                respond(m_lastResponse);
+                if (!m_hooks.ignoreEnquiry || !m_hooks.ignoreEnquiry())
+                    respond(m_lastResponse);
                 break;
             case FrameDecoder::Event::Garbage:
                 ++m_stats.garbageBytes;

@@ -25,8 +25,10 @@ struct LinkOptions {
     int nakLimit = 3;  // retransmissions after DLE NAK
     int enqLimit = 3;  // enquiries after a missing response
     // Wait for a response symbol, beyond the time the frame and the response
-    // take on the line at `baud`.
-    std::chrono::milliseconds ackTimeout{1000};
+    // take on the line at `baud`. The first wait and the enquiries together
+    // (4 x 500 ms plus line time) end inside the shortest request time-out,
+    // so that a dead line is reported as a frame never acknowledged.
+    std::chrono::milliseconds ackTimeout{500};
     std::uint32_t baud = 9600;
     bool detectDuplicates = true;
 };
@@ -57,6 +59,11 @@ class Link {
         std::function<bool(const Bytes& message)> refuse;
         // Replaces the bytes of an outgoing frame (first: the first sending).
         std::function<Bytes(Bytes frame, bool first)> alter;
+        // True: take this good frame but leave its DLE ACK unsent (as if it
+        // was lost on the line); an enquiry is still answered DLE ACK.
+        std::function<bool(const Bytes& message)> withholdAck;
+        // True: leave this DLE ENQ unanswered.
+        std::function<bool()> ignoreEnquiry;
     };
 
     Link(asio::io_context& io, LinkOptions options, Writer writer, Sink sink);
@@ -72,6 +79,12 @@ class Link {
     void CancelSends();
     // Forgets a frame being received and the message remembered for duplicates.
     void Reset();
+    // Forgets only the message remembered for duplicates: a new transaction
+    // begins, and its reply must not be taken for a repeat of a stray one.
+    void ForgetLastMessage() { m_lastKey.reset(); }
+    // The outstanding frame is taken as acknowledged when it carries this
+    // transaction number: its reply came, so its DLE ACK was lost.
+    void AcknowledgedByReply(std::uint16_t tns);
 
     void SetCheck(Check check);
     Check GetCheck() const { return m_options.check; }

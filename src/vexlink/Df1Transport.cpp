@@ -28,7 +28,11 @@ Df1Transport::~Df1Transport() = default;
 
 bool Df1Transport::Open(asio::io_context& io, std::string& error) {
     m_io = &io;
-    m_port = std::make_unique<SerialPort>(io);
+    return openPort(error);
+}
+
+bool Df1Transport::openPort(std::string& error) {
+    m_port = std::make_unique<SerialPort>(*m_io);
     std::string why;
     if (!m_port->Open(m_settings.device, m_settings.baud, why)) {
         error = m_settings.portName.empty() || m_settings.portName == m_settings.device
@@ -38,31 +42,74 @@ bool Df1Transport::Open(asio::io_context& io, std::string& error) {
         return false;
     }
     df1::LinkOptions options = m_settings.link;
-    options.check = m_settings.check;
+    options.check = static_cast<df1::Check>(m_check.load());
     options.baud = m_settings.baud;
     SerialPort* port = m_port.get();
     m_link = std::make_unique<df1::Link>(
-        io, options, [port](df1::Bytes bytes) { port->Write(std::move(bytes)); },
+        *m_io, options, [port](df1::Bytes bytes) { port->Write(std::move(bytes)); },
         [this](const df1::Bytes& message) { onMessage(message); });
     m_port->StartReading(
         [this](const std::uint8_t* data, std::size_t n) {
             if (m_link)
                 m_link->Received(data, n);
         },
-        [this](const std::error_code& ec) {
-            // The device is gone (unplugged, hung up): every request fails at
-            // once from here on, until the port is opened again.
-            m_broken = true;
-            Outcome o;
-            o.fault = Fault::ReceiveFailed;
-            o.detail = "the serial device failed: " + ec.message();
-            finish(std::move(o));
-        });
+        [this](const std::error_code& ec) { lost(ec.message()); });
     return true;
+}
+
+void Df1Transport::closePort() {
+    if (m_link) {
+        std::lock_guard lock(m_statsMutex);
+        m_stats = m_link->Stats();
+    }
+    m_link.reset();
+    if (m_port)
+        m_port->Close();
+    m_port.reset();
+}
+
+// The device is gone (a converter unplugged, the line hung up): the request in
+// flight fails, and the device is let go, so that it can come back under its
+// name. The next request opens it again.
+void Df1Transport::lost(const std::string& why) {
+    m_broken = true;
+    {
+        std::lock_guard lock(m_statsMutex);
+        m_lost = why;
+    }
+    Outcome o;
+    o.fault = Fault::ReceiveFailed;
+    o.detail = "the serial device failed: " + why;
+    finish(std::move(o));
+    // Not from inside the port's own handler.
+    std::weak_ptr<bool> alive = m_alive;
+    asio::post(*m_io, [this, alive] {
+        auto a = alive.lock();
+        if (a && *a && m_broken)
+            closePort();
+    });
+}
+
+std::string Df1Transport::LostLink() const {
+    std::lock_guard lock(m_statsMutex);
+    return m_lost;
 }
 
 void Df1Transport::Execute(const kt::wire::Target& target, const kt::wire::Request& request,
                            Done done) {
+    if (m_broken && m_io) {
+        // One attempt per request to take the device again, no retry loop.
+        closePort();
+        std::string why;
+        if (openPort(why)) {
+            m_broken = false;
+            std::lock_guard lock(m_statsMutex);
+            m_lost.clear();
+        } else {
+            std::lock_guard lock(m_statsMutex);
+            m_lost = why;
+        }
+    }
     if (!m_link || !m_port || !m_port->IsOpen() || m_broken) {
         Outcome o;
         o.fault = Fault::SendFailed;
@@ -106,6 +153,9 @@ void Df1Transport::Execute(const kt::wire::Target& target, const kt::wire::Reque
     pending.done = std::move(done);
     m_pending = std::move(pending);
     const std::uint64_t id = m_pending->id;
+    // A new transaction: a stray reply seen before must not make its reply
+    // look like a repeat.
+    m_link->ForgetLastMessage();
     m_link->Send(pccc::Encode(command), [this, id](df1::Link::SendResult result) {
         if (result == df1::Link::SendResult::Acked || !m_pending || m_pending->id != id)
             return;
@@ -125,6 +175,9 @@ void Df1Transport::onMessage(const df1::Bytes& bytes) {
     if (!m_pending || message->tns != m_pending->tns ||
         message->cmd != (m_pending->cmd | pccc::kReplyBit))
         return;  // the reply of a request already given up
+    // The reply came, so the command arrived even if its DLE ACK was lost:
+    // the next request must not wait behind the command's frame.
+    m_link->AcknowledgedByReply(message->tns);
     Outcome o;
     if (message->sts == pccc::kStsOk) {
         if (m_pending->kind == Pending::Model) {
@@ -172,14 +225,8 @@ void Df1Transport::Abort() {
 
 void Df1Transport::Close() {
     m_pending.reset();
-    if (m_link) {
-        std::lock_guard lock(m_statsMutex);
-        m_stats = m_link->Stats();
-    }
-    m_link.reset();
-    if (m_port)
-        m_port->Close();
-    m_port.reset();
+    *m_alive = false;
+    closePort();
 }
 
 bool Df1Transport::SetBaud(std::uint32_t baud) {

@@ -50,6 +50,8 @@ class Df1Transport : public kt::wire::Transport {
     std::uint32_t Baud() const;
     // The link's counters (taken on the I/O thread; for tests and benchmarks).
     df1::LinkStats Stats() const;
+    // Why the serial device was lost ("" while the link is up).
+    std::string LostLink() const override;
 
   private:
     struct Pending {
@@ -61,6 +63,9 @@ class Df1Transport : public kt::wire::Transport {
     };
     void onMessage(const df1::Bytes& bytes);
     void finish(kt::wire::Outcome outcome);
+    bool openPort(std::string& error);
+    void closePort();
+    void lost(const std::string& why);
 
     Df1Settings m_settings;
     asio::io_context* m_io = nullptr;
@@ -73,6 +78,8 @@ class Df1Transport : public kt::wire::Transport {
     std::atomic<int> m_check{0};
     mutable std::mutex m_statsMutex;
     df1::LinkStats m_stats;
+    std::string m_lost;  // under m_statsMutex
+    std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
 };
 
 }  // namespace vexlink

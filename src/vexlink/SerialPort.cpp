@@ -37,6 +37,11 @@ bool speedOf(std::uint32_t baud, speed_t& speed) {
     }
 }
 
+// DLE ACK or DLE NAK.
+bool isResponseSymbol(const std::vector<std::uint8_t>& bytes) {
+    return bytes.size() == 2 && bytes[0] == 0x10 && (bytes[1] == 0x06 || bytes[1] == 0x15);
+}
+
 std::string systemReason(int err) {
     return std::strerror(err);
 }
@@ -213,6 +218,18 @@ void SerialPort::readMore() {
 void SerialPort::Write(Bytes bytes) {
     if (!m_stream || bytes.empty())
         return;
+    if (isResponseSymbol(bytes)) {
+        // The entry at the front is on its way while a write is running.
+        for (auto it = m_writes.begin() + (m_writing ? 1 : 0); it != m_writes.end(); ++it) {
+            if (isResponseSymbol(*it)) {
+                *it = std::move(bytes);
+                return;
+            }
+        }
+    }
+    if (m_queuedBytes + bytes.size() > kMaxQueuedBytes)
+        return;
+    m_queuedBytes += bytes.size();
     m_writes.push_back(std::move(bytes));
     if (!m_writing)
         writeNext();
@@ -230,9 +247,11 @@ void SerialPort::writeNext() {
                           auto a = alive.lock();
                           if (!a || !*a || !m_stream)
                               return;
+                          m_queuedBytes -= m_writes.front().size();
                           m_writes.pop_front();
                           if (ec) {
                               m_writes.clear();
+                              m_queuedBytes = 0;
                               m_writing = false;
                               if (ec != asio::error::operation_aborted && m_onError)
                                   m_onError(ec);
@@ -252,6 +271,7 @@ void SerialPort::Close() {
     *m_alive = false;
     m_alive = std::make_shared<bool>(true);
     m_writes.clear();
+    m_queuedBytes = 0;
     m_writing = false;
     if (m_stream) {
         std::error_code ec;

@@ -44,8 +44,14 @@ class SerialPort {
     std::uint32_t Baud() const;
     // Starts the read loop (io_context thread).
     void StartReading(DataHandler onData, ErrorHandler onError);
-    // Queues bytes for the line (io_context thread).
+    // Queues bytes for the line (io_context thread). A DLE ACK or DLE NAK
+    // replaces one still waiting in the queue (only the latest response
+    // matters), and the queue never holds more than kMaxQueuedBytes: what
+    // does not fit is dropped, and the link layer's retries repair it.
     void Write(Bytes bytes);
+    static constexpr std::size_t kMaxQueuedBytes = 16 * 1024;
+    // Bytes queued and not yet through to the device (io_context thread).
+    std::size_t QueuedBytes() const { return m_queuedBytes; }
     // Releases the device; no handler runs afterwards (io_context thread).
     void Close();
 
@@ -61,6 +67,7 @@ class SerialPort {
     DataHandler m_onData;
     ErrorHandler m_onError;
     std::deque<Bytes> m_writes;
+    std::size_t m_queuedBytes = 0;
     bool m_writing = false;
     std::array<std::uint8_t, 512> m_buffer{};
     std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);

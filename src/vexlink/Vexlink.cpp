@@ -219,6 +219,11 @@ std::string LastOpenError() {
     return lib().lastError;
 }
 
+std::string LinkLost() {
+    std::lock_guard lock(lib().mutex);
+    return lib().engine ? lib().engine->GetTransport().LostLink() : std::string();
+}
+
 void DeleteResponse(std::uint8_t* record) {
     kt::wire::FreeRecord(record);
 }

@@ -31,6 +31,10 @@ std::uint32_t GetTimeout();
 int ChangeBaudRate(std::uint32_t baud);
 // The system's reason the last InitCommM failed ("" when it did not).
 std::string LastOpenError();
+// Why the open port's device was lost ("" while the link is up): unplugged or
+// hung up. The port stays held by the library; the next request opens the
+// device again under the same name, and this is "" once that succeeded.
+std::string LinkLost();
 
 // Records.
 void DeleteResponse(std::uint8_t* record);

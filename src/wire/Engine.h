@@ -42,6 +42,8 @@ class Transport {
     virtual void Abort() {}
     // Closes the link; no handler of the transport may run afterwards.
     virtual void Close() = 0;
+    // Any thread: why the link was lost ("" while it is up or never lost).
+    virtual std::string LostLink() const { return {}; }
 };
 
 struct Job {

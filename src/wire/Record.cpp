@@ -5,22 +5,38 @@
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
+#include <mutex>
 #include <new>
+#include <unordered_set>
 
 namespace kt::wire {
 namespace {
 
-constexpr std::uint64_t kLiveMagic = 0x4B54524543304C56ULL;  // record alive
-constexpr std::uint64_t kDeadMagic = 0x4B54524543304445ULL;  // given back
-
 struct alignas(16) Header {
-    std::uint64_t magic;
     std::size_t size;
     UserValue user;
-    std::uint64_t pad;
 };
 
 std::atomic<long> g_live{0};
+
+// The records handed out and not yet given back. A pointer is looked up here
+// before anything in front of it is read, so a foreign or stale pointer is
+// never dereferenced.
+struct LiveSet {
+    std::mutex mutex;
+    std::unordered_set<const std::uint8_t*> records;
+};
+
+LiveSet& liveSet() {
+    static LiveSet* set = new LiveSet;  // outlives every static that holds a record
+    return *set;
+}
+
+bool isLive(const std::uint8_t* record) {
+    LiveSet& set = liveSet();
+    std::lock_guard lock(set.mutex);
+    return set.records.count(record) != 0;
+}
 
 Header* headerOf(const std::uint8_t* record) {
     return reinterpret_cast<Header*>(const_cast<std::uint8_t*>(record) - sizeof(Header));
@@ -32,13 +48,16 @@ std::uint8_t* AllocRecord(std::size_t payloadSize, UserValue user) {
     const std::size_t size = std::max(kMinRecordSize, payloadSize + 4 + 1);
     auto* raw = static_cast<std::uint8_t*>(::operator new(sizeof(Header) + size));
     auto* h = reinterpret_cast<Header*>(raw);
-    h->magic = kLiveMagic;
     h->size = size;
     h->user = user;
-    h->pad = 0;
     std::uint8_t* rec = raw + sizeof(Header);
     std::fill(rec, rec + size, 0);
     PutU32(rec, static_cast<std::uint32_t>(user));
+    {
+        LiveSet& set = liveSet();
+        std::lock_guard lock(set.mutex);
+        set.records.insert(rec);
+    }
     ++g_live;
     return rec;
 }
@@ -46,19 +65,23 @@ std::uint8_t* AllocRecord(std::size_t payloadSize, UserValue user) {
 void FreeRecord(std::uint8_t* record) {
     if (!record)
         return;
-    Header* h = headerOf(record);
-    if (h->magic != kLiveMagic) {
+    bool known;
+    {
+        LiveSet& set = liveSet();
+        std::lock_guard lock(set.mutex);
+        known = set.records.erase(record) != 0;
+    }
+    if (!known) {
         std::fprintf(stderr, "record %p given back twice or never allocated\n",
                      static_cast<void*>(record));
         std::abort();
     }
-    h->magic = kDeadMagic;
     --g_live;
-    ::operator delete(reinterpret_cast<std::uint8_t*>(h));
+    ::operator delete(reinterpret_cast<std::uint8_t*>(headerOf(record)));
 }
 
 bool IsLiveRecord(const std::uint8_t* record) {
-    return record && headerOf(record)->magic == kLiveMagic;
+    return record && isLive(record);
 }
 
 std::size_t RecordSize(const std::uint8_t* record) {

@@ -112,6 +112,39 @@ TEST_F(MainFrame, SerialPortThatDoesNotOpenIsShownAndTriedAgain) {
     EXPECT_EQ(frame->LinkStatus(), "Serial link open on COM1:");
 }
 
+// A serial device that goes away while the port is open (a converter pulled
+// out) is shown in the message pane until a request has opened it again.
+TEST_F(MainFrame, LostSerialDeviceIsShownUntilItIsBack) {
+    class LosingTransport : public sim::InProcessTransport {
+      public:
+        explicit LosingTransport(std::shared_ptr<std::string> lost) : m_lost(std::move(lost)) {}
+        std::string LostLink() const override { return *m_lost; }
+
+      private:
+        std::shared_ptr<std::string> m_lost;
+    };
+    auto lost = std::make_shared<std::string>();
+    vexlink::SetTransportFactory([lost](const std::string&, std::uint32_t) {
+        return std::make_unique<LosingTransport>(lost);
+    });
+    MakeFrame();
+    frame->InitCommunication();
+    ASSERT_EQ(frame->m_bCommOpened, 1);
+    EXPECT_EQ(frame->LinkStatus(), "Serial link open on COM1:");
+
+    *lost = "Input/output error";
+    frame->UpdateCommandUI();
+    EXPECT_EQ(frame->LinkStatus(),
+              "The serial link on COM1: was lost: Input/output error. It is opened again with "
+              "the next request once the device is back.");
+    EXPECT_EQ(frame->GetStatusBar()->GetPaneText(0), frame->LinkStatus());
+
+    lost->clear();
+    frame->UpdateCommandUI();
+    EXPECT_EQ(frame->LinkStatus(), "Serial link open on COM1:");
+    EXPECT_EQ(frame->GetStatusBar()->GetPaneText(0), frame->LinkStatus());
+}
+
 TEST_F(MainFrame, EthernetLinkFromTheProfile) {
     WriteProfileInt("Settings", "Comm Type", 1);
     MakeFrame();

@@ -270,6 +270,17 @@ TEST(ParmRecord, RealScalingBothWays) {
     EXPECT_EQ(r.DisplayToRealRaw(-500.0f, oor, true), bitsOf(-100.0f));
     EXPECT_FALSE(oor);
 
+    // A minimum above the maximum: both clamp tests look at the value given,
+    // so 300 (above the maximum 200, not below the minimum 240) becomes the
+    // maximum, and 220 (above the maximum and below the minimum) the minimum.
+    r.m_nMinimum = static_cast<std::int32_t>(bitsOf(60.0f));
+    r.m_nMaximum = static_cast<std::int32_t>(bitsOf(50.0f));
+    EXPECT_EQ(r.DisplayToRealRaw(300.0f, oor, true), bitsOf(50.0f));
+    EXPECT_EQ(r.DisplayToRealRaw(220.0f, oor, true), bitsOf(60.0f));
+    EXPECT_FALSE(oor);
+    r.m_nMinimum = static_cast<std::int32_t>(bitsOf(-100.0f));
+    r.m_nMaximum = static_cast<std::int32_t>(bitsOf(100.0f));
+
     // A divisor that does not divide base x multiplier converts both ways alike.
     r.m_nMultiplier = 1;
     r.m_nDivisor = 10;

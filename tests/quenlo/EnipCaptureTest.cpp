@@ -6,9 +6,15 @@
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTemporaryDir>
+#include <array>
+#include <asio/ip/tcp.hpp>
+#include <asio/read.hpp>
+#include <asio/write.hpp>
+#include <vector>
 
 #include "EnipSupport.h"
 #include "platform/Window.h"
+#include "quenlo/EnipCodec.h"
 #include "quenlo/EnipPing.h"
 
 using namespace kt;
@@ -110,6 +116,14 @@ TEST(EnipCapture, TrafficIsDissectedWithoutErrors) {
             request(5, 0x10, 0x0F, 300, 1, {0x10, 0x27}),  // a write to a peripheral
             request(4, 0x0E, 0x0F, 1, 1),                  // no device on that port
             request(0, 0x0E, 0x01, 1, 99),                 // no such attribute
+            request(0, 0x0E, 0x01, 1, 7),                  // the product name alone
+            request(0, 0x10, 0x01, 1, 1, {1, 0}),          // not settable
+            request(0, 0x0E, 0xF5, 1, 3),                  // configuration method alone
+            request(0, 0x0E, 0xF5, 2, 1),                  // no such instance
+            request(0, 0x0E, 0xF6, 1, 1),                  // Ethernet Link: speed
+            request(0, 0x0E, 0xF6, 1, 2),                  // flags
+            request(0, 0x0E, 0xF6, 1, 3),                  // physical address
+            request(0, 0x4D, 0xF6, 1, 0),                  // a service it does not have
         };
         for (const wire::Request& r : traffic) {
             auto o2 = run.Run(a, r);
@@ -121,7 +135,43 @@ TEST(EnipCapture, TrafficIsDissectedWithoutErrors) {
         error.extStatus = 6;
         node->Get().InjectFault(error);
         ASSERT_TRUE(run.Run(a, request(2, 0x10, 0x0F, 9, 1, {1, 0})));
+        // The general statuses of a missing class and of a missing service,
+        // which carry no extended status.
+        for (std::uint8_t status : {0x05, 0x08}) {
+            error.status = status;
+            error.extStatus = 0;
+            node->Get().InjectFault(error);
+            ASSERT_TRUE(run.Run(a, request(0, 0x0E, 0x93, 1, 1)));
+        }
         // Closing the runner unregisters the session.
+    }
+    {
+        // The encapsulation commands the library does not send, over TCP,
+        // and a second session registration on one connection (refused).
+        asio::io_context io;
+        asio::ip::tcp::socket socket(io);
+        std::error_code ec;
+        socket.connect({asio::ip::address_v4(node->Get().Address()), port}, ec);
+        ASSERT_FALSE(ec) << ec.message();
+        auto exchange = [&](const quenlo::enip::Bytes& frame) {
+            asio::write(socket, asio::buffer(frame), ec);
+            ASSERT_FALSE(ec) << ec.message();
+            std::array<std::uint8_t, quenlo::enip::kHeaderSize> header{};
+            asio::read(socket, asio::buffer(header), ec);
+            ASSERT_FALSE(ec) << ec.message();
+            quenlo::enip::Header h;
+            ASSERT_TRUE(quenlo::enip::ParseHeader(header.data(), header.size(), h));
+            std::vector<std::uint8_t> body(h.length);
+            asio::read(socket, asio::buffer(body), ec);
+            ASSERT_FALSE(ec) << ec.message();
+        };
+        namespace enip = quenlo::enip;
+        exchange(enip::Frame(enip::kCmdListIdentity, 0, 1, {}));
+        exchange(enip::Frame(enip::kCmdListServices, 0, 2, {}));
+        exchange(enip::Frame(enip::kCmdListInterfaces, 0, 3, {}));
+        const enip::Bytes registration = {1, 0, 0, 0};
+        exchange(enip::Frame(enip::kCmdRegisterSession, 0, 4, registration));
+        exchange(enip::Frame(enip::kCmdRegisterSession, 0, 5, registration));
     }
     platform::PumpUntil([] { return false; }, 300);  // let dumpcap write the last packets
     capture.terminate();
@@ -130,7 +180,7 @@ TEST(EnipCapture, TrafficIsDissectedWithoutErrors) {
         capture.waitForFinished(2000);
     }
 
-    auto bad = dissect(tshark, file, port, "_ws.malformed || _ws.expert.severity == error",
+    auto bad = dissect(tshark, file, port, "_ws.malformed || _ws.expert.severity >= warning",
                        {"frame.number", "_ws.col.Info"});
     ASSERT_TRUE(bad);
     EXPECT_TRUE(bad->isEmpty()) << bad->join("\n").toStdString();
@@ -138,7 +188,7 @@ TEST(EnipCapture, TrafficIsDissectedWithoutErrors) {
     auto commands = dissect(tshark, file, port, "enip", {"enip.command"});
     ASSERT_TRUE(commands);
     const QString all = commands->join(",");
-    for (const char* c : {"0x0063", "0x0065", "0x006f", "0x0066"})
+    for (const char* c : {"0x0063", "0x0065", "0x006f", "0x0066", "0x0004", "0x0064"})
         EXPECT_TRUE(all.contains(c)) << c << " missing in " << all.toStdString();
 
     // Every request and every reply reached the CIP dissector, the routed ones

@@ -3,11 +3,17 @@
 // record the program reads, and closing never hangs or loses a record.
 #include <gtest/gtest.h>
 
+#include <array>
+#include <asio/ip/tcp.hpp>
+#include <asio/read.hpp>
+#include <asio/write.hpp>
+
 #include <thread>
 
 #include "EnipSupport.h"
 #include "comm/CommDispatcher.h"
 #include "platform/Window.h"
+#include "quenlo/EnipCodec.h"
 #include "quenlo/EnipPing.h"
 #include "quenlo/Quenlo.h"
 #include "support/Receiver.h"
@@ -99,6 +105,46 @@ TEST(EnipTransport, NodeObjectsAreAnsweredByTheNode) {
         EXPECT_EQ(o->reply.status, f.status) << "class " << f.r.cls << " port " << int(f.r.port);
         EXPECT_EQ(o->reply.extStatus, f.ext);
     }
+}
+
+// The Connection Manager's reply when it cannot deliver a request ends with
+// the remaining path size and the reserved byte that follows it.
+TEST(EnipTransport, RoutingFailureEndsWithTheRemainingPathSizeAndAReservedByte) {
+    namespace enip = quenlo::enip;
+    auto node = test::StartEchoNode("127.0.0.2");
+    ASSERT_TRUE(node);
+    asio::io_context io;
+    asio::ip::tcp::socket socket(io);
+    std::error_code ec;
+    socket.connect({asio::ip::address_v4(node->Get().Address()), node->Get().Port()}, ec);
+    ASSERT_FALSE(ec) << ec.message();
+    auto exchange = [&](const enip::Bytes& frame, enip::Header& h, enip::Bytes& body) {
+        asio::write(socket, asio::buffer(frame), ec);
+        std::array<std::uint8_t, enip::kHeaderSize> header{};
+        if (!ec)
+            asio::read(socket, asio::buffer(header), ec);
+        if (ec || !enip::ParseHeader(header.data(), header.size(), h))
+            return false;
+        body.resize(h.length);
+        asio::read(socket, asio::buffer(body), ec);
+        return !ec;
+    };
+    enip::Header h;
+    enip::Bytes body;
+    ASSERT_TRUE(exchange(enip::Frame(enip::kCmdRegisterSession, 0, 1, enip::RegisterSessionData()),
+                         h, body));
+    const std::uint32_t session = h.session;
+    enip::Bytes cip;
+    ASSERT_TRUE(enip::EncodeRequest(request(4, 0x0E, 0x0F, 1, 1), cip));  // no device on port 4
+    ASSERT_TRUE(
+        exchange(enip::Frame(enip::kCmdSendRRData, session, 2, enip::RRData(cip)), h, body));
+    const std::uint8_t* reply = nullptr;
+    std::size_t replySize = 0;
+    ASSERT_TRUE(enip::ParseRRData(body.data(), body.size(), reply, replySize, nullptr));
+    enip::CipReply rep;
+    ASSERT_TRUE(enip::ParseCipReply(reply, replySize, rep));
+    EXPECT_EQ(rep.status, 0x01);
+    EXPECT_EQ(rep.data, (enip::Bytes{1, 0})) << "remaining path size (words), reserved";
 }
 
 TEST(EnipTransport, NodeThatRestartsIsReachedAgain) {
@@ -312,6 +358,22 @@ TEST(EnipPing, AnswersWhenTheNodeIsThere) {
     EXPECT_EQ(quenlo::PingNode(0, o), 0);
     node->Stop();
     EXPECT_EQ(quenlo::PingNode(node->Get().Address(), o), 0);
+}
+
+// A target waits before its identity reply as long as the first two bytes of
+// the request's sender context allow; the simulated node waits all of it.
+// Ping's identity request must allow only a few milliseconds, so that the
+// reply comes within the wait and no connection attempt is needed.
+TEST(EnipPing, TargetThatWaitsTheAllowedDelayAnswersWithinTheWait) {
+    auto node = test::StartEchoNode("127.0.0.2");
+    ASSERT_TRUE(node);
+    quenlo::PingOptions o;
+    o.port = node->Get().Port();
+    const long before = node->Get().IdentitiesSent();
+    EXPECT_EQ(quenlo::PingNode(node->Get().Address(), o), 1);
+    EXPECT_EQ(node->Get().IdentitiesSent(), before + 1)
+        << "the identity reply did not come within the wait";
+    node->Stop();
 }
 
 TEST(EnipPing, DispatcherPingUsesThePortOfTheSettings) {

@@ -9,6 +9,7 @@
 #include <QFileInfo>
 #include <QProcess>
 #include <QTemporaryDir>
+#include <algorithm>
 #include <fstream>
 
 #include "EnipSupport.h"
@@ -104,7 +105,8 @@ class EnipNode : public ::testing::Test {
 
 TEST_F(EnipNode, AnswersAreTheObjectModelsByteForByte) {
     // Every answer equals what the object model gives for the same request,
-    // as the Ethernet library delivers it.
+    // as the Ethernet library delivers it. (The product's standard objects
+    // answer as an adapter's do: see StandardObjectsAnswerAlikeWhateverTheRequest.)
     struct Case {
         const char* name;
         wire::Op op;
@@ -127,13 +129,6 @@ TEST_F(EnipNode, AnswersAreTheObjectModelsByteForByte) {
          {},
          [](HWND w, const std::uint8_t* r) {
              g_CommDispatcher.ReadProductVendorCode(w, 0, 1, r, kNoRoute, kNoRoute, 0, 1);
-         }},
-        {"family text",
-         wire::Op::NetReadProductFamilyText,
-         0,
-         {},
-         [](HWND w, const std::uint8_t* r) {
-             g_CommDispatcher.ReadProductFamilyText(w, 0, 1, r, kNoRoute, kNoRoute, 0, 1);
          }},
         {"revision",
          wire::Op::NetReadProductRevision,
@@ -202,6 +197,77 @@ TEST_F(EnipNode, AnswersAreTheObjectModelsByteForByte) {
         ASSERT_GE(got.bytes.size(), 4 + expected.size());
         EXPECT_EQ(wire::Bytes(got.bytes.begin() + 4, got.bytes.begin() + 4 + expected.size()),
                   expected);
+    }
+}
+
+wire::Request cipRequest(std::uint8_t service, std::uint16_t cls, std::uint32_t instance,
+                         std::uint16_t attribute) {
+    wire::Request r;
+    r.service = service;
+    r.cls = cls;
+    r.instance = instance;
+    r.attribute = attribute;
+    return r;
+}
+
+// The standard Identity, TCP/IP Interface and Ethernet Link objects give one
+// answer whatever the form of the request, as an adapter's objects do.
+TEST_F(EnipNode, StandardObjectsAnswerAlikeWhateverTheRequest) {
+    test::TransportRunner run(server->Get().Port());
+    const std::uint32_t a = server->Get().Address();
+    auto get = [&](const wire::Request& r) {
+        auto o = run.Run(a, r);
+        EXPECT_TRUE(o && o->fault == wire::Fault::None);
+        return o ? o->reply : wire::Reply{0xFF, 0, {}};
+    };
+    // The product name read singly is the end of read-all, not blank-padded.
+    const wire::Reply all = get(cipRequest(0x01, 0x01, 1, 0));
+    const wire::Reply name = get(cipRequest(0x0E, 0x01, 1, 7));
+    ASSERT_EQ(name.status, 0);
+    ASSERT_FALSE(name.data.empty());
+    ASSERT_GE(all.data.size(), name.data.size());
+    EXPECT_TRUE(std::equal(name.data.begin(), name.data.end(), all.data.end() - name.data.size()));
+    EXPECT_EQ(name.data[0], name.data.size() - 1) << "a short string";
+    EXPECT_NE(name.data.back(), ' ');
+    // The configuration method read singly is the word at 8 of read-all.
+    const wire::Reply config = get(cipRequest(0x01, 0xF5, 1, 0));
+    const wire::Reply method = get(cipRequest(0x0E, 0xF5, 1, 3));
+    ASSERT_EQ(method.status, 0);
+    ASSERT_GE(config.data.size(), 12u);
+    EXPECT_EQ(method.data, wire::Bytes(config.data.begin() + 8, config.data.begin() + 12));
+    // The Ethernet Link object: speed, flags and physical address.
+    const std::size_t sizes[] = {4, 4, 6};
+    for (std::uint16_t attr = 1; attr <= 3; ++attr) {
+        const wire::Reply r = get(cipRequest(0x0E, 0xF6, 1, attr));
+        EXPECT_EQ(r.status, 0) << "Ethernet Link attribute " << attr;
+        EXPECT_EQ(r.data.size(), sizes[attr - 1]) << "Ethernet Link attribute " << attr;
+    }
+}
+
+// A missing class, instance or attribute and a service an object does not
+// have are answered with the general statuses CIP defines for them.
+TEST_F(EnipNode, MissingObjectsAttributesAndServicesAreCipStatuses) {
+    struct Case {
+        const char* name;
+        wire::Request request;
+        std::uint8_t status;
+    };
+    const Case cases[] = {
+        {"unknown class", cipRequest(0x0E, 0x99, 1, 1), 0x05},
+        {"unknown parameter", cipRequest(0x0E, 0x66, 60000, 9), 0x16},
+        {"unknown attribute of a parameter", cipRequest(0x0E, 0x66, 1, 77), 0x14},
+        {"service a parameter does not have", cipRequest(0x33, 0x66, 1, 0), 0x08},
+        {"unknown Identity instance", cipRequest(0x0E, 0x01, 2, 1), 0x16},
+        {"unknown Ethernet Link attribute", cipRequest(0x0E, 0xF6, 1, 99), 0x14},
+        {"service the Ethernet Link does not have", cipRequest(0x4D, 0xF6, 1, 0), 0x08},
+    };
+    test::TransportRunner run(server->Get().Port());
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto o = run.Run(server->Get().Address(), c.request);
+        ASSERT_TRUE(o && o->fault == wire::Fault::None);
+        EXPECT_EQ(o->reply.status, c.status);
+        EXPECT_EQ(o->reply.extStatus, 0);
     }
 }
 

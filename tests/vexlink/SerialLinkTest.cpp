@@ -5,6 +5,13 @@
 // the library delivers must be exactly what the node answers.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <poll.h>
+#include <unistd.h>
+#include <algorithm>
+#include <array>
+
+#include <fstream>
 #include <mutex>
 
 #include "comm/CommDispatcher.h"
@@ -12,9 +19,11 @@
 #include "platform/Window.h"
 #include "sim/Node.h"
 #include "sim/df1/Df1Server.h"
+#include "sim/df1/Pty.h"
 #include "support/Receiver.h"
 #include "vexlink/Df1Transport.h"
 #include "vexlink/SerialFailure.h"
+#include "vexlink/SerialPort.h"
 #include "vexlink/Vexlink.h"
 #include "wire/Mapping.h"
 #include "wire/Status.h"
@@ -398,6 +407,78 @@ TEST_F(SerialLine, LineFaultsAreRepairedWithoutDuplicates) {
     }
 }
 
+// A reply whose command's DLE ACK was lost: the reply itself says that the
+// command arrived, so the next request goes out at once, without an enquiry,
+// whether or not the device answers enquiries.
+TEST_F(SerialLine, ReplyWhoseAckWasLostCompletesItsFrame) {
+    struct Case {
+        const char* name;
+        std::uint8_t code;
+    };
+    const Case cases[] = {
+        {"the device answers enquiries", 0},
+        {"the device stays silent to enquiries", 1},
+    };
+    open(sim::df1::Mode::PointToPoint);
+    test::Receiver r(giveBack());
+    const wire::Bytes second = direct(*standard, wire::Op::NetReadParmFull, args(2));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        server->InjectFault(fault(ServerFault::Kind::LostAck, 1, c.code));
+        const auto before = clientStats();
+        EXPECT_EQ(readFull(r, kStandard, 0, 1).message, WM_COMM_ANSWER);
+        EXPECT_EQ(payload(readFull(r, kStandard, 0, 2), second.size()), second);
+        EXPECT_EQ(clientStats().enquiriesSent, before.enquiriesSent)
+            << "the next request waited for an enquiry";
+    }
+}
+
+// A stray reply that carries the next request's transaction number is not
+// remembered into that request: its real reply is taken, not dropped as a
+// repeat.
+TEST_F(SerialLine, StrayReplyAheadOfItsTransactionDoesNotHideTheRealOne) {
+    open(sim::df1::Mode::PointToPoint);
+    test::Receiver r(giveBack());
+    const wire::Bytes second = direct(*standard, wire::Op::NetReadParmFull, args(2));
+    server->InjectFault(fault(ServerFault::Kind::EarlyReply));
+    const long acked = server->Stats().framesAcknowledged;
+    EXPECT_EQ(readFull(r, kStandard, 0, 1).message, WM_COMM_ANSWER);
+    // The stray reply is through before the next request goes out.
+    ASSERT_TRUE(
+        platform::PumpUntil([&] { return server->Stats().framesAcknowledged >= acked + 2; }, 5000));
+    EXPECT_EQ(payload(readFull(r, kStandard, 0, 2), second.size()), second);
+}
+
+// A dead line ends as the failure table of docs/wire-serial.md says: the
+// frame is never acknowledged (the enquiries run out) before the library's
+// default time-out and the program's shortest one.
+TEST_F(SerialLine, DeadLineIsReportedAsTheProtocolNoteSays) {
+    std::ifstream in(std::string(KT_SIM_DATA_DIR) + "/../../../docs/wire-serial.md");
+    ASSERT_TRUE(in) << "docs/wire-serial.md is missing";
+    std::uint8_t documented = 0;
+    for (std::string line; std::getline(in, line);) {
+        if (line.rfind("| frame never acknowledged", 0) == 0) {
+            const auto bar = line.find('|', 1);
+            ASSERT_NE(bar, std::string::npos);
+            documented = static_cast<std::uint8_t>(std::stoul(line.substr(bar + 1), nullptr, 16));
+        }
+    }
+    ASSERT_EQ(documented, vexlink::kStsNoAck);
+    open(sim::df1::Mode::PointToPoint);
+    test::Receiver r(giveBack());
+    for (std::uint32_t timeoutMs : {3000u, 4000u}) {
+        SCOPED_TRACE(timeoutMs);
+        vexlink::SetTimeout(timeoutMs);
+        server->InjectFault(fault(ServerFault::Kind::Silence, -1));
+        const test::Received f = readFull(r, kStandard, 0, 1);
+        ASSERT_EQ(f.message, WM_COMM_FAILURE);
+        EXPECT_EQ(u8(f, 4), documented);
+        EXPECT_EQ(f.Block().ErrorCode(), documented);
+        server->ClearFaults();
+        EXPECT_EQ(readFull(r, kStandard, 0, 1).message, WM_COMM_ANSWER);
+    }
+}
+
 // Failures as the records the program reads: the status bytes and the error
 // block with the node, its address (address kind 0 or 1) and the error class.
 TEST_F(SerialLine, FailuresBecomeFailureRecords) {
@@ -495,6 +576,123 @@ TEST_F(SerialLine, LineThatGoesAwayFailsRequestsWithoutWaitingForTheTimeOut) {
         EXPECT_NE(u8(f, 4), 0);
         EXPECT_EQ(f.Block().ErrorClass(), wire::kErrSts);
     }
+}
+
+// A device that comes back under the same name after a hang-up (a converter
+// pulled out and plugged in again) is opened again by the next request; while
+// it is away the library says why the link was lost.
+TEST_F(SerialLine, DeviceBackAfterAHangUpIsOpenedAgainByTheNextRequest) {
+    const std::string path = "/tmp/kt-vexlink-reopen-" + std::to_string(::getpid());
+    auto startLine = [&] {
+        sim::df1::SerialNodeOptions options;
+        options.deviceFiles = {sim::StandardDevicePath()};
+        options.linkPath = path;
+        std::string why;
+        auto line = sim::df1::StartSerialNode(options, &why);
+        EXPECT_TRUE(line) << why;
+        return line;
+    };
+    auto line = startLine();
+    ASSERT_TRUE(line);
+    platform::WriteProfileString("Serial Ports", "COM6", path);
+    vexlink::SetTimeout(5000);
+    ASSERT_EQ(g_CommDispatcher.Init("COM6:", 19200), 1) << vexlink::LastOpenError();
+    test::Receiver r(giveBack());
+    ASSERT_EQ(readFull(r, kStandard, 0, 1).message, WM_COMM_ANSWER);
+    EXPECT_EQ(vexlink::LinkLost(), "");
+
+    line.reset();  // the device goes away
+    EXPECT_EQ(readFull(r, kStandard, 0, 1).message, WM_COMM_FAILURE);
+    EXPECT_NE(vexlink::LinkLost(), "");
+    EXPECT_EQ(readFull(r, kStandard, 0, 1).message, WM_COMM_FAILURE) << "the device is still away";
+
+    line = startLine();  // back under the same name
+    ASSERT_TRUE(line);
+    EXPECT_EQ(readFull(r, kStandard, 0, 1).message, WM_COMM_ANSWER);
+    EXPECT_EQ(vexlink::LinkLost(), "");
+    EXPECT_EQ(vexlink::PortHandle(), 1);
+    g_CommDispatcher.Close();
+    platform::WriteProfileString("Serial Ports", "COM6", "");
+}
+
+// A far end that stopped reading while it keeps asking: the responses waiting
+// for the line collapse into the latest one, the queue stays within its bound,
+// and a frame written afterwards is not stuck behind a backlog of symbols.
+TEST(SerialPortQueue, ResponsesCollapseAndTheQueueIsBounded) {
+    sim::df1::Pty pty;
+    std::string why;
+    ASSERT_TRUE(pty.Open(why)) << why;
+    const int master = pty.TakeMaster();
+    ASSERT_GE(master, 0);
+    fcntl(master, F_SETFL, fcntl(master, F_GETFL) | O_NONBLOCK);
+    asio::io_context io;
+    vexlink::SerialPort port(io);
+    ASSERT_TRUE(port.Open(pty.SlavePath(), 9600, why)) << why;
+
+    // The I/O thread is held up (nothing runs on the io_context) while the
+    // far end keeps asking: the responses waiting for the line collapse into
+    // the latest one.
+    port.Write(vexlink::SerialPort::Bytes(256, 0x55));
+    for (int i = 0; i < 100000; ++i)
+        port.Write({0x10, i % 2 ? std::uint8_t{0x06} : std::uint8_t{0x15}});
+    EXPECT_EQ(port.QueuedBytes(), 256u + 2u) << "the responses were not collapsed";
+    const vexlink::SerialPort::Bytes frame = {0x10, 0x02, 0x01, 0x00, 0x10, 0x03, 0xFF};
+    port.Write(frame);
+
+    // The frame then comes after the one latest response.
+    vexlink::SerialPort::Bytes seen;
+    std::array<std::uint8_t, 4096> buf{};
+    auto hasFrame = [&] {
+        return std::search(seen.begin(), seen.end(), frame.begin(), frame.end()) != seen.end();
+    };
+    for (int round = 0; round < 200 && !hasFrame(); ++round) {
+        io.poll();
+        pollfd p{master, POLLIN, 0};
+        if (::poll(&p, 1, 50) > 0) {
+            const ssize_t n = ::read(master, buf.data(), buf.size());
+            if (n > 0)
+                seen.insert(seen.end(), buf.begin(), buf.begin() + n);
+        }
+    }
+    ASSERT_TRUE(hasFrame());
+    const vexlink::SerialPort::Bytes latest = {0x10, 0x06};
+    EXPECT_EQ(std::search(seen.begin(), seen.end(), latest.begin(), latest.end()) - seen.begin(),
+              256);
+    EXPECT_EQ(seen.size(), 256u + 2u + frame.size());
+
+    // However much is written while nothing reaches the line, the queue stays
+    // within its bound.
+    for (int i = 0; i < 4096; ++i)
+        port.Write(vexlink::SerialPort::Bytes(256, 0x55));
+    EXPECT_LE(port.QueuedBytes(), vexlink::SerialPort::kMaxQueuedBytes);
+    port.Close();
+    ::close(master);
+}
+
+// The README's simulated serial line, started with the options it gives and
+// reached with the program's own default settings (CRC, 9600 baud, 4000 ms).
+TEST_F(SerialLine, ReadmeSerialExampleWorksWithTheProgramsDefaults) {
+    std::ifstream in(std::string(KT_SIM_DATA_DIR) + "/../../../README.md");
+    ASSERT_TRUE(in) << "README.md is missing";
+    std::string example;
+    for (std::string line; std::getline(in, line);)
+        if (line.rfind("kt-devicesim --serial ", 0) == 0)
+            example = line;
+    ASSERT_FALSE(example.empty()) << "no serial example in the README";
+    sim::df1::SerialNodeOptions options;
+    options.deviceFiles = {sim::TamlinkDevicePath()};
+    options.crc = example.find(" --serial-crc") != std::string::npos;
+    std::string why;
+    auto line = sim::df1::StartSerialNode(options, &why);
+    ASSERT_TRUE(line) << why;
+    platform::WriteProfileString("Serial Ports", "COM7", line->path);
+    vexlink::SetCRCMode(1);
+    vexlink::SetTimeout(4000);
+    ASSERT_EQ(g_CommDispatcher.Init("COM7:", 9600), 1) << vexlink::LastOpenError();
+    test::Receiver r(giveBack());
+    EXPECT_EQ(readFull(r, kTamlink, 2, 1).message, WM_COMM_ANSWER) << example;
+    g_CommDispatcher.Close();
+    platform::WriteProfileString("Serial Ports", "COM7", "");
 }
 
 TEST_F(SerialLine, BaudRateChangesOnTheOpenPort) {

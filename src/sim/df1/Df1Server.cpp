@@ -66,6 +66,7 @@ struct Server::Impl {
     std::vector<ServerFault> faults;
     ServerStats stats;
     link::FrameDecoder silentDecoder;
+    bool enquiriesIgnored = false;  // server thread
 
     std::atomic<bool> crc;
     std::atomic<bool> emulate;
@@ -290,8 +291,20 @@ struct Server::Impl {
             std::lock_guard lock(mutex);
             ++stats.replies;
         }
-        if (line)
-            line->Send(pccc::Encode(m), {});
+        if (!line)
+            return;
+        auto acknowledged = [this](link::Link::SendResult result) {
+            if (result != link::Link::SendResult::Acked)
+                return;
+            std::lock_guard lock(mutex);
+            ++stats.framesAcknowledged;
+        };
+        line->Send(pccc::Encode(m), acknowledged);
+        if (take(ServerFault::Kind::EarlyReply, m.src)) {
+            pccc::Message stray = m;
+            stray.tns = static_cast<std::uint16_t>(m.tns + 1);
+            line->Send(pccc::Encode(stray), acknowledged);
+        }
     }
 
     // A model reply as the application layer sends it: an EXT STS error goes
@@ -426,6 +439,15 @@ struct Server::Impl {
         hooks.alter = [this](link::Bytes frame, bool firstSending) {
             return alter(std::move(frame), firstSending);
         };
+        hooks.withholdAck = [this](const link::Bytes& msg) {
+            enquiriesIgnored = false;
+            const auto f = take(ServerFault::Kind::LostAck,
+                                msg.empty() ? std::optional<std::uint8_t>{} : msg[0]);
+            if (f)
+                enquiriesIgnored = f->code != 0;
+            return static_cast<bool>(f);
+        };
+        hooks.ignoreEnquiry = [this] { return enquiriesIgnored; };
         line->SetHooks(std::move(hooks));
         readMore();
         work.emplace(asio::make_work_guard(io));

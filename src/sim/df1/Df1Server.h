@@ -10,8 +10,9 @@
 //
 // It can pace its traffic to the byte time of the line's baud rate, and
 // misbehave on request: refuse a frame (DLE NAK), send a bad check, stay
-// silent, garble a frame, repeat a reply, or answer with a PCCC error, a
-// Tamlink error or an object error.
+// silent, garble a frame, repeat a reply, answer without acknowledging, send a
+// stray early reply, or answer with a PCCC error, a Tamlink error or an object
+// error.
 #pragma once
 
 #include <atomic>
@@ -61,6 +62,11 @@ struct ServerFault {
         TamlinkError,  // answered with the device's own error `code` (older bus)
         ObjectError,   // answered with the device's own error `code` (newer interface)
         NoReply,       // acknowledged, never answered
+        // Answered, but the DLE ACK of the command is not sent; with `code` 1
+        // the enquiries that follow go unanswered too (until the next frame).
+        LostAck,
+        // After the reply, a stray reply carrying the next transaction number.
+        EarlyReply,
     };
     Kind kind = Kind::Nak;
     int count = 1;  // negative: until cleared
@@ -71,6 +77,7 @@ struct ServerFault {
 struct ServerStats {
     long commands = 0;  // commands passed to a handler (each message once)
     long replies = 0;
+    long framesAcknowledged = 0;  // frames of the node's own that got DLE ACK
     long naksSent = 0;
     long acksSent = 0;
     long retransmissions = 0;

@@ -15,6 +15,7 @@
 #include "quenlo/EnipCodec.h"
 #include "sim/Node.h"
 #include "wire/Mapping.h"
+#include "wire/Status.h"
 
 namespace kt::sim::enip {
 
@@ -109,6 +110,12 @@ ServerIdentity IdentityOf(Node& node) {
 
 // ---------------------------------------------------------------------------
 
+constexpr std::uint64_t kListIdentityDelayCapMs = 2000;
+// The vendor services of the TCP/IP Interface object: one member of the
+// interface configuration read or written.
+constexpr std::uint8_t kSvcReadMember = 0x4B;
+constexpr std::uint8_t kSvcWriteMember = 0x4C;
+
 struct Server::Impl : std::enable_shared_from_this<Server::Impl> {
     struct Connection;
 
@@ -133,6 +140,7 @@ struct Server::Impl : std::enable_shared_from_this<Server::Impl> {
 
     std::atomic<bool> udpSilent{false};
     std::atomic<long> served{0};
+    std::atomic<long> identitiesSent{0};
     std::atomic<long> open{0};
     std::atomic<long> sessions{0};
     std::uint32_t nextHandle = 0x4B540000;
@@ -147,6 +155,8 @@ struct Server::Impl : std::enable_shared_from_this<Server::Impl> {
     codec::CipReply identityObject(const codec::CipRequestView& req,
                                    const codec::LogicalPath& path);
     codec::CipReply tcpIpObject(const codec::CipRequestView& req, const codec::LogicalPath& path);
+    codec::CipReply ethernetLinkObject(const codec::CipRequestView& req,
+                                       const codec::LogicalPath& path);
 };
 
 // One TCP connection: frames are read and answered one at a time.
@@ -369,9 +379,22 @@ void Server::Impl::receiveUdp() {
             codec::Header h;
             if (!ec && !self->udpSilent && codec::ParseHeader(self->udpBuffer.data(), n, h) &&
                 h.command == codec::kCmdListIdentity) {
-                const Bytes frame = codec::Frame(h.command, 0, h.context, self->identityData());
-                std::error_code ignored;
-                self->udpSocket.send_to(asio::buffer(frame), self->udpFrom, 0, ignored);
+                // The first two bytes of the sender context are the longest
+                // the requester lets a target wait before it answers; the node
+                // waits all of it (at most 2 s), the worst a real target does.
+                const auto maxDelay = std::chrono::milliseconds(
+                    std::min<std::uint64_t>(h.context & 0xFFFF, kListIdentityDelayCapMs));
+                auto frame = std::make_shared<Bytes>(
+                    codec::Frame(h.command, 0, h.context, self->identityData()));
+                auto to = std::make_shared<udp::endpoint>(self->udpFrom);
+                auto timer = std::make_shared<asio::steady_timer>(self->io, maxDelay);
+                timer->async_wait([self, frame, to, timer](const std::error_code& e) {
+                    if (e || self->stopped)
+                        return;
+                    std::error_code ignored;
+                    self->udpSocket.send_to(asio::buffer(*frame), *to, 0, ignored);
+                    ++self->identitiesSent;
+                });
             }
             self->receiveUdp();
         });
@@ -426,11 +449,13 @@ Bytes Server::Impl::answer(const std::uint8_t* cip, std::size_t n,
             fault = takeFault(0);
             return codec::EncodeCipReply(replyOf(req.service, codec::kCipNotEnoughData));
         }
-        // A routing failure carries the size of the path left undelivered.
+        // A routing failure carries the size of the path left undelivered
+        // and a reserved byte.
         auto routingError = [&](std::uint16_t ext) {
             Bytes out =
                 codec::EncodeCipReply(replyOf(req.service, codec::kCipConnectionFailure, ext));
             out.push_back(static_cast<std::uint8_t>(us.routeSize / 2));
+            out.push_back(0);
             return out;
         };
         if (!codec::ParseRoutePath(us.route, us.routeSize, hops) || hops.size() != 1) {
@@ -478,19 +503,110 @@ codec::CipReply Server::Impl::dispatch(std::uint8_t devicePort, const codec::Cip
     request.instance = *path.instance;
     request.attribute = path.attribute.value_or(0);
     request.data.assign(req.data, req.data + req.dataSize);
-    // The node's Identity and TCP/IP Interface objects: what the program's
-    // own services ask of them the object model answers, so that both links
-    // agree; every other request to them is answered here.
-    const bool standard = *path.cls == codec::kClassIdentity || *path.cls == codec::kClassTcpIp;
-    if (devicePort == 0 && standard && !wire::Decode(request)) {
-        return *path.cls == codec::kClassIdentity ? identityObject(req, path)
-                                                  : tcpIpObject(req, path);
+    // The node's standard objects (Identity, TCP/IP Interface, Ethernet
+    // Link) answer here, the same whatever the form of the request, as an
+    // adapter's do. Only the vendor services of the TCP/IP Interface object
+    // (the program's reads and writes of one address) go to the object model.
+    if (devicePort == 0) {
+        switch (*path.cls) {
+            case codec::kClassIdentity:
+                return identityObject(req, path);
+            case codec::kClassEthernetLink:
+                return ethernetLinkObject(req, path);
+            case codec::kClassTcpIp:
+                if (req.service != kSvcReadMember && req.service != kSvcWriteMember)
+                    return tcpIpObject(req, path);
+                break;
+            default:
+                break;
+        }
     }
     const wire::Reply r = handler ? handler(request) : wire::Reply{codec::kCipObjectMissing, 0, {}};
     codec::CipReply out = replyOf(req.service, r.status, r.status ? r.extStatus : 0);
+    if (r.status == wire::kStatusDeviceError) {
+        // What CIP defines for a missing object, attribute or service is
+        // answered with its general status; the other errors stay the
+        // device's own.
+        std::uint8_t general = 0;
+        switch (r.extStatus) {
+            case err::kClassNotSupported:
+                general = codec::kCipPathUnknown;
+                break;
+            case err::kInstanceNotSupported:
+                general = codec::kCipObjectMissing;
+                break;
+            case err::kAttributeNotSupported:
+                general = codec::kCipAttributeUnsupported;
+                break;
+            case err::kServiceNotSupported:
+                // A known class: an attribute service names an attribute it
+                // does not have, any other service is not one of its own.
+                general = req.service == codec::kSvcGetAttributeSingle ||
+                                  req.service == codec::kSvcSetAttributeSingle
+                              ? codec::kCipAttributeUnsupported
+                              : codec::kCipServiceUnsupported;
+                break;
+            default:
+                break;
+        }
+        if (general)
+            out = replyOf(req.service, general);
+    }
     if (r.status == 0)
         out.data = r.data;
     return out;
+}
+
+codec::CipReply Server::Impl::ethernetLinkObject(const codec::CipRequestView& req,
+                                                 const codec::LogicalPath& path) {
+    codec::CipReply out = replyOf(req.service, codec::kCipOk);
+    const std::uint32_t instance = *path.instance;
+    if (instance == 0) {
+        if (req.service != codec::kSvcGetAttributeSingle || !path.attribute)
+            return replyOf(req.service, codec::kCipServiceUnsupported);
+        if (!classAttribute(*path.attribute, out.data))
+            return replyOf(req.service, codec::kCipAttributeUnsupported);
+        return out;
+    }
+    if (instance != 1)
+        return replyOf(req.service, codec::kCipObjectMissing);
+    std::uint32_t address;
+    {
+        std::lock_guard lock(mutex);
+        address = interfaceAddress;
+    }
+    auto attribute = [&](std::uint16_t a, Bytes& b) {
+        switch (a) {
+            case 1:
+                codec::PutU32(b, 100);  // interface speed, Mbit/s
+                return true;
+            case 2:
+                // Link active, full duplex, speed and duplex negotiated.
+                codec::PutU32(b, 0x0000000F);
+                return true;
+            case 3:  // physical address: a locally administered one of the node's address
+                b.insert(b.end(), {0x02, 0x4B, static_cast<std::uint8_t>(address >> 24),
+                                   static_cast<std::uint8_t>(address >> 16),
+                                   static_cast<std::uint8_t>(address >> 8),
+                                   static_cast<std::uint8_t>(address)});
+                return true;
+            default:
+                return false;
+        }
+    };
+    switch (req.service) {
+        case codec::kSvcGetAttributeSingle:
+            if (!path.attribute || !attribute(*path.attribute, out.data))
+                return replyOf(req.service, codec::kCipAttributeUnsupported);
+            return out;
+        case codec::kSvcSetAttributeSingle:
+            return replyOf(req.service,
+                           path.attribute && *path.attribute >= 1 && *path.attribute <= 3
+                               ? codec::kCipAttributeNotSettable
+                               : codec::kCipAttributeUnsupported);
+        default:
+            return replyOf(req.service, codec::kCipServiceUnsupported);
+    }
 }
 
 codec::CipReply Server::Impl::identityObject(const codec::CipRequestView& req,
@@ -773,6 +889,10 @@ ServerIdentity Server::Identity() const {
 std::uint32_t Server::InterfaceAddress() const {
     std::lock_guard lock(m_impl->mutex);
     return m_impl->interfaceAddress;
+}
+
+long Server::IdentitiesSent() const {
+    return m_impl->identitiesSent.load();
 }
 
 long Server::RequestsServed() const {

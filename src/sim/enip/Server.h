@@ -2,10 +2,12 @@
 // port that answers ListIdentity (UDP and TCP), ListServices,
 // ListInterfaces, RegisterSession, UnRegisterSession and SendRRData.
 //
-// The node's Identity object (class 0x01) and TCP/IP Interface object (class
-// 0xF5) are answered here; every other request, to the product or (through
-// Unconnected Send) to a peripheral, becomes a request of the request model
-// and is answered by the node's handler. Faults can be injected to test the
+// The node's Identity (class 0x01), TCP/IP Interface (0xF5) and Ethernet
+// Link (0xF6) objects are answered here, whatever the form of the request;
+// every other request, to the product or (through Unconnected Send) to a
+// peripheral, becomes a request of the request model and is answered by the
+// node's handler, whose missing class, instance, attribute and service
+// become CIP general statuses. Faults can be injected to test the
 // library: no answer, a late answer, a CIP error, a closed connection and a
 // malformed reply.
 #pragma once
@@ -99,6 +101,9 @@ class Server {
     // stored, the server keeps its listening address).
     std::uint32_t InterfaceAddress() const;
     long RequestsServed() const;
+    // ListIdentity replies sent over UDP (each after the delay its request
+    // allows: the first two bytes of the sender context, in milliseconds).
+    long IdentitiesSent() const;
     long ConnectionsOpen() const;
     long SessionsRegistered() const;
 
