@@ -9,7 +9,9 @@
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
+#include <algorithm>
 #include <memory>
+#include <random>
 #include <vector>
 
 #include "model/ProductDevice.h"
@@ -262,6 +264,89 @@ TEST_F(ModalFixture, WrittenFileReadsBack) {
             EXPECT_EQ(got, (V{{1, 0}, {3, 1}}));
         else
             EXPECT_EQ(got, (V{{3, 100000}, {1, 0xFFFE}}));
+    }
+}
+
+TEST(ConfigSetFile, AnySetTheProgramBuildsReadsBack) {
+    std::mt19937 random(20261219);
+    const std::uint32_t types[] = {kTypeBinary8, kTypeBinary16, kTypeInt8,   kTypeInt16,
+                                   kTypeInt32,   kTypeAscii,    kTypeReal32, kTypeRevision};
+    for (int round = 0; round < 60; ++round) {
+        SCOPED_TRACE(round);
+        CProductDevice device;
+        device.m_nBrand = static_cast<std::uint8_t>(random());
+        device.m_nFamily = static_cast<std::uint8_t>(random());
+        device.m_nConfig = static_cast<std::uint8_t>(random());
+        device.m_nLinkKind = static_cast<std::uint8_t>(random() % 8);
+        device.m_nCustomCode = random();
+        const int count = static_cast<int>(random() % 500);
+        device.m_Parms.CreateRecords(count, kRecordProduct);
+        for (int i = 0; i < count; ++i) {
+            CParmRecord* p = device.GetParm(i);
+            p->m_nFlags =
+                types[random() % 8] | (random() & (parmflag::kWritable | parmflag::kNotNvsRecall |
+                                                   parmflag::kNotLinkSink));
+            p->m_nValue = static_cast<std::int64_t>(random()) << 16 ^ random();
+            p->m_nLinkSource = static_cast<std::uint16_t>(random());
+        }
+        const int which = static_cast<int>(random() % 3);
+        CConfigSetFile writer(&device, 1, CConfigSetFile::kProductDevice, nullptr,
+                              static_cast<std::uint16_t>(random() % 4));
+        std::vector<int> chosen;
+        for (int i = 0; i < count; ++i)
+            if (random() % 3 == 0)
+                chosen.push_back(i);
+        std::shuffle(chosen.begin(), chosen.end(), random);
+        for (int i : chosen)
+            writer.GetParmList().Add(device.GetParm(i));
+
+        // What the instance must carry: number, size and value.
+        std::vector<std::tuple<std::uint16_t, std::uint8_t, std::uint32_t>> expected;
+        const auto expect = [&](const CParmRecord* p) {
+            if (which == CConfigSetFile::kBuildLinks) {
+                if (!(p->m_nFlags & parmflag::kNotLinkSink))
+                    expected.emplace_back(p->m_nNumber, 3, p->m_nLinkSource);
+                return;
+            }
+            const std::uint32_t size = p->GetDataSize();
+            if ((p->m_nFlags & parmflag::kWritable) && !(p->m_nFlags & parmflag::kNotNvsRecall) &&
+                size) {
+                const std::uint64_t mask = size == 4 ? 0xFFFFFFFFu : (1u << (8 * size)) - 1;
+                expected.emplace_back(p->m_nNumber, size,
+                                      static_cast<std::uint32_t>(p->m_nValue & mask));
+            }
+        };
+        if (which == CConfigSetFile::kBuildSelected) {
+            for (int i : chosen)
+                expect(device.GetParm(i));
+        } else {
+            for (int i = 0; i < count; ++i)
+                expect(device.GetParm(i));
+        }
+
+        CTransferBlockList blocks;
+        const bool built = writer.BuildInstance(which, blocks, "");
+        if ((which == CConfigSetFile::kBuildSelected ? chosen.size() : std::size_t(count)) == 0) {
+            EXPECT_FALSE(built);
+            continue;
+        }
+        ASSERT_TRUE(built);
+        const auto type = static_cast<std::uint16_t>(1 + random() % 2);
+        const Bytes file = writer.BuildSetFileData(device, blocks, 3, 0, type);
+        ASSERT_EQ(file.size(), 14 + 26 + 66 * static_cast<std::size_t>(blocks.GetSize()) + 2);
+
+        CConfigInstanceList list;
+        ASSERT_EQ(readData(file, list), 0u);
+        CBlockElementList elements;
+        ASSERT_TRUE(list.DecodeInstance(elements, 0));
+        std::vector<std::tuple<std::uint16_t, std::uint8_t, std::uint32_t>> got;
+        for (int i = 0; i < elements.GetSize(); ++i)
+            got.emplace_back(elements.GetElementNumber(i), elements.GetElementSize(i),
+                             elements.GetElement(i)->GetValue32());
+        EXPECT_EQ(got, expected);
+        EXPECT_EQ(elements.m_nBrand, device.m_nBrand);
+        EXPECT_EQ(elements.m_nFamily, device.m_nFamily);
+        EXPECT_EQ(elements.m_nCustomCode, type == 1 ? 0u : device.m_nCustomCode & 0xFFFF);
     }
 }
 
