@@ -5,6 +5,7 @@
 // pointer, and checks it before each use.
 #pragma once
 
+#include <cstddef>
 #include <memory>
 
 #include "model/TreeItem.h"
@@ -15,7 +16,12 @@ template <class T>
 class ItemRef {
   public:
     ItemRef() = default;
+    ItemRef(std::nullptr_t) {}          // NOLINT: stands in for a raw pointer
     ItemRef(T* item) { *this = item; }  // NOLINT: stands in for a raw pointer
+    ItemRef& operator=(std::nullptr_t) {
+        m_anchor.reset();
+        return *this;
+    }
     ItemRef& operator=(T* item) {
         if (item)
             m_anchor = static_cast<const CTreeItem*>(item)->Anchor();
