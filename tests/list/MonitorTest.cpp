@@ -242,6 +242,25 @@ TEST_F(Monitor, EditorClosesWhenMonitoringRemovesItsDevice) {
     }
 }
 
+// What the list shows leaves the tree while monitoring runs: the list is
+// cleared and monitoring reads nothing of it any more.
+TEST_F(Monitor, ShownDeviceLeavingTheTreeClearsTheList) {
+    MakeFrame(30);
+    Select(periph);
+    ASSERT_TRUE(WaitForRequests(3));
+    ASSERT_GT(List()->GetRowCount(), 0);
+    Tree()->RemovePeripheral(kNode, 1);
+    EXPECT_EQ(List()->GetRowCount(), 0);
+    EXPECT_EQ(Tree()->FindPeripheralDevice(kNode, 1), nullptr);
+    // Answers still on their way find nothing to store into, and send nothing.
+    Idle();
+    const std::size_t before = SeenCount();
+    Idle();
+    EXPECT_EQ(SeenCount(), before);
+    Quiesce();
+    EXPECT_TRUE(AllRecordsBack());
+}
+
 // A failed value read: the Communication Error dialog, then the question.
 // Yes restarts at the top row; No sends nothing more.
 TEST_F(Monitor, FailedReadAsksToContinue) {

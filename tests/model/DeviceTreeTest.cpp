@@ -83,8 +83,8 @@ class DeviceTreeTest : public testing::Test {
         productGroup = place(tree, nullptr, group(product, 0, 1, 4), 1);
         periphFile = place(tree, nullptr, file(5, 3, 2));
         periphGroup = place(tree, nullptr, group(periph, 3, 2, 6));
-        custom = place(tree, tree.GetRoot(kRootCustomViews),
-                       std::make_unique<View>(kTreeCustomView, 3));
+        custom =
+            place(tree, tree.GetRoot(kRootCustomViews), std::make_unique<View>(kTreeCustomView, 3));
         compare = place(tree, tree.GetRoot(kRootCompareResults),
                         std::make_unique<View>(kTreeCompareView, 9));
     }
@@ -104,9 +104,9 @@ class DeviceTreeTest : public testing::Test {
 };
 
 TEST_F(DeviceTreeTest, ItemsGoWhereTheirKindBelongs) {
-    for (CTreeItem* item : std::vector<CTreeItem*>{node5, node2, product, periph, productFile,
-                                                   productGroup, periphFile, periphGroup, custom,
-                                                   compare})
+    for (CTreeItem* item :
+         std::vector<CTreeItem*>{node5, node2, product, periph, productFile, productGroup,
+                                 periphFile, periphGroup, custom, compare})
         ASSERT_NE(item, nullptr);
     // Nodes in number order whatever the order they came in.
     ASSERT_EQ(devices->GetChildCount(), 2u);
@@ -186,8 +186,8 @@ TEST_F(DeviceTreeTest, RemovalTellsEveryItemBeforeItGoesChildrenFirst) {
     ItemRef<CNodeItem> otherNode(node2);
 
     tree.Remove(node5);
-    const std::vector<const CTreeItem*> expected{periphGroup, periphFile, periph,
-                                                 productGroup, productFile, product, node5};
+    const std::vector<const CTreeItem*> expected{periphGroup, periphFile, periph, productGroup,
+                                                 productFile, product,    node5};
     EXPECT_EQ(told, expected);
     EXPECT_TRUE(intactWhenTold);
     EXPECT_EQ(productRef.Get(), nullptr);
