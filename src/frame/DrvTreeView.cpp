@@ -333,7 +333,7 @@ std::string CDrvTreeView::LabelOf(const CTreeItem* object) {
 }
 
 int CDrvTreeView::InsertTreeItem(CTreeItem* parent, CTreeItem* object, std::uint32_t flag) {
-    if (!object || !m_pFrame || !m_pTree)
+    if (!object || !m_pFrame || !m_pTree || object->GetTree())
         return 0;
     CTreeItem* place = m_pTree->PlaceOf(parent, *object, flag);
     if (!place || !ItemOf(place))

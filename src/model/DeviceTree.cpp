@@ -159,7 +159,12 @@ CTreeItem* CDeviceTree::PlaceOf(CTreeItem* parent, const CTreeItem& item,
 }
 
 CTreeItem* CDeviceTree::Add(CTreeItem* parent, std::unique_ptr<CTreeItem> item) {
-    if (!item || !Contains(parent) || item->m_pTree)
+    if (item && item->m_pTree) {
+        // Already in a tree: it stays where it is, owned there.
+        static_cast<void>(item.release());
+        return nullptr;
+    }
+    if (!item || !Contains(parent))
         return nullptr;
     CTreeItem* added = item.get();
     if (added->GetKind() == kTreePeripheral)

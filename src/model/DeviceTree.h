@@ -63,7 +63,8 @@ class CDeviceTree {
     // file. Null when that parent is not in the tree.
     CTreeItem* PlaceOf(CTreeItem* parent, const CTreeItem& item, std::uint32_t flag) const;
     // Adds the item below `parent`, which must be in the tree (null is
-    // returned, and the item deleted, otherwise). A node under Devices goes
+    // returned, and the item deleted, otherwise; an item that is in a tree
+    // already is left there, and null returned). A node under Devices goes
     // after every node whose number is not above its own, a peripheral takes
     // its port as its sub-index, everything else goes last.
     CTreeItem* Add(CTreeItem* parent, std::unique_ptr<CTreeItem> item);

@@ -133,6 +133,10 @@ TEST_F(DeviceTreeTest, ItemsGoWhereTheirKindBelongs) {
     other.CreateRoots();
     EXPECT_EQ(other.Add(other.GetRoot(kRootDevices), node(9))->GetTree(), &other);
     EXPECT_EQ(tree.FindNode(9), nullptr);
+    // An item in the tree already stays where it is.
+    EXPECT_EQ(tree.Add(node2, std::unique_ptr<CTreeItem>(periph)), nullptr);
+    EXPECT_EQ(periph->GetParent(), node5);
+    EXPECT_EQ(tree.FindPeripheral(5, 3), periph);
 }
 
 TEST_F(DeviceTreeTest, Lookups) {
