@@ -87,6 +87,19 @@ CDeviceTree::Watch CDeviceTree::watch(bool removals, Notice notice) {
     return w;
 }
 
+CDeviceTree::Watch CDeviceTree::WhenGone(const CTreeItem* item, std::function<void()> gone) {
+    CDeviceTree* tree = item ? item->GetTree() : nullptr;
+    if (!tree || !gone)
+        return {};
+    auto fired = std::make_shared<bool>(false);
+    return tree->WatchRemovals([item, gone = std::move(gone), fired](CTreeItem& removed) {
+        if (&removed != item || *fired)
+            return;
+        *fired = true;
+        gone();
+    });
+}
+
 void CDeviceTree::notify(bool removals, CTreeItem& item) {
     // A watcher may end its own watch or another one while it is told.
     const auto watchers = m_watchers;

@@ -99,6 +99,10 @@ class CDeviceTree {
 
     Watch WatchAdditions(Notice notice) { return watch(false, std::move(notice)); }
     Watch WatchRemovals(Notice notice) { return watch(true, std::move(notice)); }
+    // What a holder of one item needs: `gone` runs once, before the item is
+    // removed (also when something above it is). Nothing is watched for an
+    // item that is not in a tree.
+    static Watch WhenGone(const CTreeItem* item, std::function<void()> gone);
 
   private:
     Watch watch(bool removals, Notice notice);

@@ -205,13 +205,7 @@ void CParmEditSheet::BuildPages(const ParmEditorArgs& args) {
     m_bBuilding = true;
     m_pParm = args.parm;
     m_pDevice = args.device;
-    m_deviceWatch.Reset();
-    if (CDeviceTree* tree = m_pDevice ? m_pDevice->GetTree() : nullptr) {
-        m_deviceWatch = tree->WatchRemovals([this](CTreeItem& item) {
-            if (&item == static_cast<CTreeItem*>(m_pDevice))
-                OnDeviceGone();
-        });
-    }
+    m_deviceWatch = CDeviceTree::WhenGone(m_pDevice, [this] { OnDeviceGone(); });
     m_pListView = args.listView;
     m_bFromDiagnostics = args.fromDiagnostics;
     m_bResumeDeferral = args.resumeDeferral;

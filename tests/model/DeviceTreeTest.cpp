@@ -238,6 +238,23 @@ TEST_F(DeviceTreeTest, WatchersMayEndWatchesWhileTold) {
     outliving.Reset();
 }
 
+// One item watched: told once, when it goes with the node above it; an item
+// outside a tree is not watched.
+TEST_F(DeviceTreeTest, WhenGoneTellsAHolderOfOneItem) {
+    int productGone = 0, nodeGone = 0, looseGone = 0;
+    auto a = CDeviceTree::WhenGone(product, [&] { ++productGone; });
+    auto b = CDeviceTree::WhenGone(node2, [&] { ++nodeGone; });
+    CProductDevice loose;
+    auto c = CDeviceTree::WhenGone(&loose, [&] { ++looseGone; });
+    tree.Remove(periph);
+    EXPECT_EQ(productGone, 0);
+    tree.Remove(node5);
+    tree.Clear();
+    EXPECT_EQ(productGone, 1);
+    EXPECT_EQ(nodeGone, 1);
+    EXPECT_EQ(looseGone, 0);
+}
+
 TEST_F(DeviceTreeTest, ClearingEmptiesEverythingAndTellsAdditions) {
     std::vector<std::uint8_t> added;
     auto addWatch = tree.WatchAdditions([&](CTreeItem& item) { added.push_back(item.GetKind()); });
