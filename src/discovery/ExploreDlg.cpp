@@ -562,16 +562,12 @@ void CExploreDlg::OnFinishIdentity(const Answer& a) {
 }
 
 void CExploreDlg::RemoveChildrenOfNode(CNodeItem* node) {
-    CDrvTreeView* tree = m_pDocument->m_pTreeView;
-    QTreeWidgetItem* entry = CDrvTreeView::ItemOf(node);
-    if (!tree || !entry || entry->childCount() == 0)
+    CDeviceTree& tree = m_pDocument->Tree();
+    if (!tree.Contains(node) || node->GetChildCount() == 0)
         return;
     if (m_pDocument->m_pListView)
         m_pDocument->m_pListView->ClearList();
-    tree->m_bDeleting = 1;
-    while (entry->childCount() > 0)
-        tree->DeleteItemTree(entry->child(entry->childCount() - 1));
-    tree->m_bDeleting = 0;
+    tree.RemoveChildren(node);
 }
 
 // The common part of a new node item: an old node of the same number goes

@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "model/ItemRef.h"
 #include "model/ModelTypes.h"
 #include "platform/Modal.h"
 #include "platform/Window.h"
@@ -132,11 +133,13 @@ class CExploreDlg : public kt::platform::MessageWindow, public kt::platform::Mod
     std::uint8_t m_bBlankName = 0;
     std::uint8_t m_nProductInterfaceClass = 0;
     int m_nMode = 0;
-    CNodeItem* m_pCurrentNode = nullptr;
-    CPeripheralDevice* m_pCurrentPeripheral = nullptr;
-    CProductDevice* m_pCurrentProduct = nullptr;
-    CParmFile* m_pCurrentFile = nullptr;
-    CParmGroup* m_pCurrentGroup = nullptr;
+    // The items being built or checked; each is null once its item is gone
+    // (removed from the tree, or given up before it was inserted).
+    ItemRef<CNodeItem> m_pCurrentNode;
+    ItemRef<CPeripheralDevice> m_pCurrentPeripheral;
+    ItemRef<CProductDevice> m_pCurrentProduct;
+    ItemRef<CParmFile> m_pCurrentFile;
+    ItemRef<CParmGroup> m_pCurrentGroup;
     CArvntDoc* m_pDocument = nullptr;
     std::uint8_t m_bFailed = 0;
     // Set once the product's file stage has been entered or skipped.

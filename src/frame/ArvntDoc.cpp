@@ -12,11 +12,18 @@ CArvntDoc::CArvntDoc() = default;
 
 CArvntDoc::~CArvntDoc() {
     kt::platform::WriteProfileInt("Settings", "Control", 0);
+    // Everything goes while the views can still follow.
+    m_tree.Clear();
+    m_pDevicesRoot = m_pCustomViewsRoot = m_pCompareRoot = nullptr;
     if (m_pTreeView)
         m_pTreeView->OnDocumentGone();
-    delete m_pDevicesRoot;
-    delete m_pCustomViewsRoot;
-    delete m_pCompareRoot;
+}
+
+void CArvntDoc::CreateRoots() {
+    m_tree.CreateRoots();
+    m_pDevicesRoot = m_tree.GetRoot(kRootDevices);
+    m_pCustomViewsRoot = m_tree.GetRoot(kRootCustomViews);
+    m_pCompareRoot = m_tree.GetRoot(kRootCompareResults);
 }
 
 bool CArvntDoc::OnCloseDocument() {
@@ -66,24 +73,24 @@ void CArvntDoc::SetTreeSelection(const CTreeItem* item) {
 }
 
 CProductDevice* CArvntDoc::GetProductDevice(std::uint8_t node) const {
-    return m_pTreeView ? m_pTreeView->FindProductDevice(node) : nullptr;
+    return m_tree.FindProduct(node);
 }
 
 CPeripheralDevice* CArvntDoc::GetPeripheralDevice(std::uint8_t node, std::uint8_t port) const {
-    return m_pTreeView ? m_pTreeView->FindPeripheralDevice(node, port) : nullptr;
+    return m_tree.FindPeripheral(node, port);
 }
 
 CParmFile* CArvntDoc::GetParmFile(std::uint8_t node, std::uint8_t file, std::uint8_t port) const {
-    return m_pTreeView ? m_pTreeView->FindParmFile(node, file, port) : nullptr;
+    return m_tree.FindParmFile(node, file, port);
 }
 
 CParmGroup* CArvntDoc::GetParmGroup(std::uint8_t node, std::uint8_t file, std::uint8_t group,
                                     std::uint8_t port) const {
-    return m_pTreeView ? m_pTreeView->FindParmGroup(node, file, group, port) : nullptr;
+    return m_tree.FindParmGroup(node, file, group, port);
 }
 
 CViewItem* CArvntDoc::GetCustomView(std::uint8_t viewId) const {
-    return m_pTreeView ? m_pTreeView->FindCustomView(viewId) : nullptr;
+    return static_cast<CViewItem*>(m_tree.FindView(kRootCustomViews, viewId));
 }
 
 CViewItem* CArvntDoc::GetSelectedCustomView() const {
@@ -91,7 +98,7 @@ CViewItem* CArvntDoc::GetSelectedCustomView() const {
 }
 
 CViewItem* CArvntDoc::GetCompareView(std::uint8_t viewId) const {
-    return m_pTreeView ? m_pTreeView->FindCompareView(viewId) : nullptr;
+    return static_cast<CViewItem*>(m_tree.FindView(kRootCompareResults, viewId));
 }
 
 int CArvntDoc::GetSelectionType() const {

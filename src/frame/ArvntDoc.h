@@ -1,7 +1,8 @@
-// The one document: the selection record the device tree writes, the three
-// tree roots, the pointers to both views, the state of a serial-to-network
-// connection and the connection text on the Devices root. Every lookup of a
-// node's product, a peripheral, a file, a group or a view goes to the tree.
+// The one document: the model tree of devices and views with its three
+// roots, the selection record the device tree writes, the pointers to both
+// views, the state of a serial-to-network connection and the connection text
+// on the Devices root. Every lookup of a node's product, a peripheral, a
+// file, a group or a view is answered by the model tree.
 #pragma once
 
 #include <cstdint>
@@ -10,6 +11,7 @@
 
 #include "frame/CmdUI.h"
 #include "frame/TreeSelection.h"
+#include "model/DeviceTree.h"
 #include "model/ModelTypes.h"
 #include "model/TreeItem.h"
 #include "platform/Types.h"
@@ -41,7 +43,13 @@ class CArvntDoc {
     // and has the list rebuilt (nothing while busy or while the tree deletes).
     void SetTreeSelection(const CTreeItem* item);
 
-    // Lookups, answered by the tree (null when nothing matches).
+    // The model tree, which owns every node, device, file, group and view.
+    CDeviceTree& Tree() { return m_tree; }
+    const CDeviceTree& Tree() const { return m_tree; }
+    // The three roots, made once (the tree view does it when first shown).
+    void CreateRoots();
+
+    // Lookups (null when nothing matches).
     CProductDevice* GetProductDevice(std::uint8_t node) const;
     CPeripheralDevice* GetPeripheralDevice(std::uint8_t node, std::uint8_t port) const;
     CParmFile* GetParmFile(std::uint8_t node, std::uint8_t file, std::uint8_t port) const;
@@ -104,4 +112,7 @@ class CArvntDoc {
     std::uint32_t m_nRemoteNode = 0;
     std::string m_strNetworkName;
     std::uint8_t m_nNetworkPort = 0;
+
+  private:
+    CDeviceTree m_tree;
 };

@@ -94,6 +94,9 @@ void CDrvListView::SetParmEditorOpener(std::function<int(const ParmEditorArgs&)>
 CDrvListView::CDrvListView(CArvntDoc* doc, QWidget* parent) : QTreeView(parent), m_pDocument(doc) {
     // The control bar's command writes (tag 103) survive StopMonitor.
     m_spareOnStop = {103};
+    if (m_pDocument)
+        m_treeWatch = m_pDocument->Tree().WatchRemovals(
+            [this](CTreeItem& item) { OnTreeItemRemoving(item); });
     parseWidths(kt::platform::GetProfileString("ColumnWidth", "Width1", kDefaultNormalWidths),
                 m_normalWidths);
     parseWidths(kt::platform::GetProfileString("ColumnWidth", "Width2", kDefaultCompareWidths),
@@ -644,6 +647,12 @@ void CDrvListView::IdentityMismatch(std::uint32_t messageId) {
     ClearList();
     if (m_pDocument && m_pDocument->m_pTreeView)
         m_pDocument->m_pTreeView->RemoveNode(node);
+}
+
+void CDrvListView::OnTreeItemRemoving(const CTreeItem& item) {
+    const CTreeItem* shown[] = {m_pCustomView, m_pCompareView, m_pGroup, m_pPeripheral, m_pProduct};
+    if (std::find(std::begin(shown), std::end(shown), &item) != std::end(shown))
+        ClearList();
 }
 
 LRESULT CDrvListView::OnMonitorResponse(WPARAM wTag, LPARAM lRecord) {

@@ -8,6 +8,9 @@
 // each answer stores its value, redraws its row and asks for the next visible
 // row. Once per sweep, after the top row's answer, the device's identity is
 // compared with the one explored.
+//
+// The list follows the document's model tree: when what it shows (a device,
+// a group or a view) is about to be removed, the list is cleared.
 #pragma once
 
 #include <QTreeView>
@@ -18,6 +21,7 @@
 #include <vector>
 
 #include "frame/TreeSelection.h"
+#include "model/DeviceTree.h"
 #include "platform/Types.h"
 #include "platform/Window.h"
 
@@ -173,6 +177,8 @@ class CDrvListView : public QTreeView, public kt::platform::MessageWindow {
     // The Go To answers (53, 54): the record read is stored and edited.
     void OnGoToAnswer(std::uint16_t tag, std::uint16_t number, std::uint8_t* record);
     void IdentityMismatch(std::uint32_t messageId);
+    // The model tree's notice: an item the list shows goes, and the list with it.
+    void OnTreeItemRemoving(const CTreeItem& item);
 
     CArvntDoc* m_pDocument;
     CParmListModel* m_pModel = nullptr;
@@ -182,6 +188,7 @@ class CDrvListView : public QTreeView, public kt::platform::MessageWindow {
     CPeripheralDevice* m_pPeripheral = nullptr;
     CProductDevice* m_pProduct = nullptr;
     CParmArray* m_pParmArray = nullptr;
+    CDeviceTree::Watch m_treeWatch;
     std::uint32_t m_nSweepParity = 0;
     int m_nMonitorRow = -1;
     int m_nTotalColumnWidth = 0;

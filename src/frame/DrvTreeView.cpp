@@ -108,23 +108,102 @@ CDrvTreeView::CDrvTreeView(CArvntDoc* doc, CMainFrame* frame, QWidget* parent)
     setItemDelegate(new LabelDelegate(this));
     setUniformRowHeights(true);
     connect(this, &QTreeWidget::currentItemChanged, this, &CDrvTreeView::OnCurrentItemChanged);
-    if (m_pDocument)
+    if (m_pDocument) {
         m_pDocument->m_pTreeView = this;
+        ShowTree(&m_pDocument->Tree());
+    } else {
+        m_pOwnTree = std::make_unique<CDeviceTree>();
+        ShowTree(m_pOwnTree.get());
+    }
 }
+
+namespace {
+
+// The entries of the view go with it: no item refers to one any longer.
+void forgetEntries(CTreeItem* item) {
+    if (!item)
+        return;
+    item->SetTreeHandle(nullptr);
+    for (std::size_t i = 0; i < item->GetChildCount(); ++i)
+        forgetEntries(item->GetChild(i));
+}
+
+}  // namespace
 
 CDrvTreeView::~CDrvTreeView() {
     g_CommDispatcher.CancelMessages(GetSafeHwnd());
     m_bDeleting = 1;
-    // Every object goes with its entry; the roots belong to the document.
-    for (int r = 0; r < topLevelItemCount(); ++r) {
-        QTreeWidgetItem* root = topLevelItem(r);
-        while (root->childCount() > 0)
-            DeleteItemTree(root->child(0));
-        if (CTreeItem* o = ObjectOf(root))
-            o->SetTreeHandle(nullptr);
-    }
+    // The items stay the model's.
+    ShowTree(nullptr);
+    m_pOwnTree.reset();
     if (m_pDocument && m_pDocument->m_pTreeView == this)
         m_pDocument->m_pTreeView = nullptr;
+}
+
+void CDrvTreeView::ShowTree(CDeviceTree* tree) {
+    m_addedWatch.Reset();
+    m_removingWatch.Reset();
+    if (m_pTree) {
+        for (std::uint8_t i = 0; i < 3; ++i)
+            forgetEntries(m_pTree->GetRoot(i));
+    }
+    m_pTree = tree;
+    if (!m_pTree)
+        return;
+    m_addedWatch = m_pTree->WatchAdditions([this](CTreeItem& o) { OnItemAdded(o); });
+    m_removingWatch = m_pTree->WatchRemovals([this](CTreeItem& o) { OnItemRemoving(o); });
+}
+
+void CDrvTreeView::OnItemAdded(CTreeItem& object) {
+    if (ItemOf(&object))
+        return;
+    const std::uint8_t kind = object.GetKind();
+    if (kind == kTreeRoot) {
+        auto* item = new QTreeWidgetItem(QStringList(qs(LabelOf(&object))));
+        item->setData(0, kObjectRole, QVariant::fromValue(reinterpret_cast<quintptr>(&object)));
+        item->setFlags(item->flags() & ~Qt::ItemIsEditable);
+        item->setIcon(0, iconOf(&object));
+        addTopLevelItem(item);
+        object.SetTreeHandle(item);
+        return;
+    }
+    QTreeWidgetItem* parentItem = ItemOf(object.GetParent());
+    if (!parentItem)
+        return;
+    auto* item = new QTreeWidgetItem(QStringList(qs(LabelOf(&object).substr(0, 63))));
+    item->setData(0, kObjectRole, QVariant::fromValue(reinterpret_cast<quintptr>(&object)));
+    item->setFlags(item->flags() | Qt::ItemIsEditable);
+    item->setIcon(0, iconOf(&object));
+    const int at = m_pTree ? m_pTree->IndexOf(&object) : -1;
+    parentItem->insertChild(
+        at >= 0 && at <= parentItem->childCount() ? at : parentItem->childCount(), item);
+    if (kind == kTreeNode || kind == kTreeCustomView || kind == kTreeCompareView)
+        parentItem->setExpanded(true);
+    object.SetTreeHandle(item);
+    viewport()->update();
+}
+
+void CDrvTreeView::OnItemRemoving(CTreeItem& object) {
+    QTreeWidgetItem* entry = ItemOf(&object);
+    if (!entry)
+        return;
+    // The model removes children first: the entry has none left by now.
+    const std::uint32_t deleting = m_bDeleting;
+    m_bDeleting = 1;
+    if (m_pEditingItem == entry)
+        m_pEditingItem = nullptr;
+    object.SetTreeHandle(nullptr);
+    if (object.GetKind() == kTreeRoot) {
+        // A root entry stays, carrying nothing.
+        entry->setData(0, kObjectRole, QVariant::fromValue(quintptr(0)));
+    } else {
+        if (QTreeWidgetItem* parent = entry->parent())
+            parent->removeChild(entry);
+        else
+            takeTopLevelItem(indexOfTopLevelItem(entry));
+        delete entry;
+    }
+    m_bDeleting = deleting;
 }
 
 LRESULT CDrvTreeView::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
@@ -156,14 +235,10 @@ QTreeWidgetItem* CDrvTreeView::RootItem(int index) const {
 }
 
 void CDrvTreeView::OnDocumentGone() {
-    // The roots were the document's: their entries no longer carry them.
+    // The document's tree went empty first: the root entries carry nothing.
     m_bDeleting = 1;
-    for (int r = 0; r < topLevelItemCount(); ++r) {
-        QTreeWidgetItem* root = topLevelItem(r);
-        while (root->childCount() > 0)
-            DeleteItemTree(root->child(0));
-        root->setData(0, kObjectRole, QVariant::fromValue(quintptr(0)));
-    }
+    if (m_pDocument && m_pTree == &m_pDocument->Tree())
+        ShowTree(nullptr);
     m_bDeleting = 0;
     m_pDocument = nullptr;
 }
@@ -195,23 +270,11 @@ void CDrvTreeView::OnInitialUpdate() {
 
     if (!m_pDocument)
         return;
-    CRootItem** roots[3] = {&m_pDocument->m_pDevicesRoot, &m_pDocument->m_pCustomViewsRoot,
-                            &m_pDocument->m_pCompareRoot};
-    for (std::uint8_t i = 0; i < 3; ++i) {
-        if (!*roots[i]) {
-            *roots[i] = new CRootItem;
-            (*roots[i])->SetSubIndex(i);
-        }
-        if (!ItemOf(*roots[i])) {
-            auto* item = new QTreeWidgetItem(QStringList(qs(LabelOf(*roots[i]))));
-            item->setData(0, kObjectRole,
-                          QVariant::fromValue(reinterpret_cast<quintptr>(*roots[i])));
-            item->setFlags(item->flags() & ~Qt::ItemIsEditable);
-            item->setIcon(0, iconOf(*roots[i]));
-            addTopLevelItem(item);
-            (*roots[i])->SetTreeHandle(item);
-        }
-    }
+    m_pDocument->CreateRoots();
+    // Roots made before this view was there get their entries now.
+    for (std::uint8_t i = 0; i < 3; ++i)
+        if (CRootItem* root = m_pDocument->Tree().GetRoot(i))
+            OnItemAdded(*root);
 }
 
 void CDrvTreeView::OnDestroy() {
@@ -270,71 +333,13 @@ std::string CDrvTreeView::LabelOf(const CTreeItem* object) {
 }
 
 int CDrvTreeView::InsertTreeItem(CTreeItem* parent, CTreeItem* object, std::uint32_t flag) {
-    if (!object || !m_pFrame)
+    if (!object || !m_pFrame || !m_pTree || object->GetTree())
         return 0;
-    const std::uint8_t kind = object->GetKind();
-    CTreeItem* parentObject = nullptr;
-    switch (kind) {
-        case kTreeNode:
-        case kTreeCustomView:
-        case kTreeCompareView:
-            parentObject = parent;
-            break;
-        case kTreePeripheral:
-        case kTreeProduct:
-            parentObject = FindNodeItem(kt::frame::NodeNumberOf(object));
-            break;
-        case kTreeParmFile:
-            parentObject = flag == 1
-                               ? static_cast<CTreeItem*>(kt::frame::AsTreeItem(
-                                     FindProductDevice(kt::frame::NodeNumberOf(object))))
-                               : static_cast<CTreeItem*>(kt::frame::AsTreeItem(FindPeripheralDevice(
-                                     kt::frame::NodeNumberOf(object), kt::frame::PortOf(object))));
-            break;
-        case kTreeParmGroup: {
-            const std::uint8_t node = kt::frame::NodeNumberOf(object);
-            const std::uint8_t file = kt::frame::FileNumberOf(object);
-            parentObject = kt::frame::AsTreeItem(
-                flag == 1 ? FindParmFile(node, file, 0)
-                          : FindPeripheralParmFile(node, kt::frame::PortOf(object), file));
-            break;
-        }
-        default:
-            return 0;
-    }
-    QTreeWidgetItem* parentItem = ItemOf(parentObject);
-    if (!parentItem)
+    CTreeItem* place = m_pTree->PlaceOf(parent, *object, flag);
+    if (!place || !ItemOf(place))
         return 0;
-    if (kind == kTreePeripheral)
-        object->SetSubIndex(kt::frame::PortOf(object));
-
-    auto* item = new QTreeWidgetItem(QStringList(qs(LabelOf(object).substr(0, 63))));
-    item->setData(0, kObjectRole, QVariant::fromValue(reinterpret_cast<quintptr>(object)));
-    item->setFlags(item->flags() | Qt::ItemIsEditable);
-    item->setIcon(0, iconOf(object));
-    if (kind == kTreeNode) {
-        // Nodes are kept in the order of their numbers: the new one goes after
-        // every node whose number is not above its own.
-        const std::uint8_t number = kt::frame::NodeNumberOf(object);
-        int at = parentItem->childCount();
-        for (int i = 0; i < parentItem->childCount(); ++i) {
-            CTreeItem* other = ObjectOf(parentItem->child(i));
-            if (other && kt::frame::NodeNumberOf(other) > number) {
-                at = i;
-                break;
-            }
-        }
-        parentItem->insertChild(at, item);
-        parentItem->setExpanded(true);
-    } else {
-        parentItem->addChild(item);
-        if (kind == kTreeCustomView || kind == kTreeCompareView)
-            parentItem->setExpanded(true);
-    }
-    object->SetParent(parentObject);
-    object->SetTreeHandle(item);
-    viewport()->update();
-    return 1;
+    // The entry comes with the model's notice of the addition.
+    return m_pTree->Add(place, std::unique_ptr<CTreeItem>(object)) ? 1 : 0;
 }
 
 void CDrvTreeView::RelabelItem(std::uint8_t node, std::uint8_t port, int mode,
@@ -415,102 +420,48 @@ CViewItem* CDrvTreeView::NewCustomView(const std::string& name) {
 // ---- Lookups ----
 
 QTreeWidgetItem* CDrvTreeView::NodeEntry(std::uint8_t node) const {
-    QTreeWidgetItem* devices = RootItem(0);
-    for (int i = 0; devices && i < devices->childCount(); ++i) {
-        CTreeItem* o = ObjectOf(devices->child(i));
-        if (o && o->GetKind() == kTreeNode && kt::frame::NodeNumberOf(o) == node)
-            return devices->child(i);
-    }
-    return nullptr;
+    return ItemOf(FindNodeItem(node));
 }
 
 CNodeItem* CDrvTreeView::FindNodeItem(std::uint8_t node) const {
-    return static_cast<CNodeItem*>(ObjectOf(NodeEntry(node)));
+    return m_pTree ? m_pTree->FindNode(node) : nullptr;
 }
 
 CDevice* CDrvTreeView::FindDeviceItem(std::uint8_t node, std::uint8_t kind,
                                       std::uint8_t subIndex) const {
-    QTreeWidgetItem* entry = NodeEntry(node);
-    for (int i = 0; entry && i < entry->childCount(); ++i) {
-        CTreeItem* o = ObjectOf(entry->child(i));
-        if (!o || o->GetKind() != kind)
-            continue;
-        // The node's first child is taken on its kind alone when a product is
-        // asked for (its sub-index is 1, the lookup asks for 0); a peripheral
-        // must be on the port asked for wherever it is.
-        if ((i == 0 && kind == kTreeProduct) || o->GetSubIndex() == subIndex)
-            return kt::frame::AsDevice(o);
-    }
-    return nullptr;
+    return m_pTree ? m_pTree->FindDevice(node, kind, subIndex) : nullptr;
 }
 
 CPeripheralDevice* CDrvTreeView::FindPeripheralDevice(std::uint8_t node, std::uint8_t port) const {
-    return kt::frame::AsPeripheral(FindDeviceItem(node, kTreePeripheral, port));
+    return m_pTree ? m_pTree->FindPeripheral(node, port) : nullptr;
 }
 
 CProductDevice* CDrvTreeView::FindProductDevice(std::uint8_t node) const {
-    return kt::frame::AsProduct(FindDeviceItem(node, kTreeProduct, 0));
+    return m_pTree ? m_pTree->FindProduct(node) : nullptr;
 }
-
-namespace {
-
-// The child of a device's or file's entry whose number matches.
-QTreeWidgetItem* childWithNumber(QTreeWidgetItem* parent, std::uint8_t kind, std::uint8_t number,
-                                 bool group) {
-    for (int i = 0; parent && i < parent->childCount(); ++i) {
-        CTreeItem* o = CDrvTreeView::ObjectOf(parent->child(i));
-        if (!o || o->GetKind() != kind)
-            continue;
-        const std::uint8_t n = group ? kt::frame::GroupNumberOf(o) : kt::frame::FileNumberOf(o);
-        if (n == number)
-            return parent->child(i);
-    }
-    return nullptr;
-}
-
-}  // namespace
 
 CParmFile* CDrvTreeView::FindParmFile(std::uint8_t node, std::uint8_t file,
                                       std::uint8_t port) const {
-    CTreeItem* device = port == 0 ? kt::frame::AsTreeItem(FindProductDevice(node))
-                                  : kt::frame::AsTreeItem(FindPeripheralDevice(node, port));
-    return kt::frame::AsParmFile(
-        ObjectOf(childWithNumber(ItemOf(device), kTreeParmFile, file, false)));
+    return m_pTree ? m_pTree->FindParmFile(node, file, port) : nullptr;
 }
 
 CParmFile* CDrvTreeView::FindPeripheralParmFile(std::uint8_t node, std::uint8_t port,
                                                 std::uint8_t file) const {
-    CTreeItem* device = kt::frame::AsTreeItem(FindPeripheralDevice(node, port));
-    return kt::frame::AsParmFile(
-        ObjectOf(childWithNumber(ItemOf(device), kTreeParmFile, file, false)));
+    return m_pTree ? m_pTree->FindPeripheralParmFile(node, port, file) : nullptr;
 }
 
 CParmGroup* CDrvTreeView::FindParmGroup(std::uint8_t node, std::uint8_t file, std::uint8_t group,
                                         std::uint8_t port) const {
-    CTreeItem* f = kt::frame::AsTreeItem(FindParmFile(node, file, port));
-    return kt::frame::AsParmGroup(
-        ObjectOf(childWithNumber(ItemOf(f), kTreeParmGroup, group, true)));
+    return m_pTree ? m_pTree->FindParmGroup(node, file, group, port) : nullptr;
 }
-
-namespace {
-
-CViewItem* viewWithId(QTreeWidgetItem* root, std::uint8_t viewId) {
-    for (int i = 0; root && i < root->childCount(); ++i) {
-        CTreeItem* o = CDrvTreeView::ObjectOf(root->child(i));
-        if (o && o->GetSubIndex() == viewId)
-            return static_cast<CViewItem*>(o);
-    }
-    return nullptr;
-}
-
-}  // namespace
 
 CViewItem* CDrvTreeView::FindCustomView(std::uint8_t viewId) const {
-    return viewWithId(RootItem(1), viewId);
+    return m_pTree ? static_cast<CViewItem*>(m_pTree->FindView(kRootCustomViews, viewId)) : nullptr;
 }
 
 CViewItem* CDrvTreeView::FindCompareView(std::uint8_t viewId) const {
-    return viewWithId(RootItem(2), viewId);
+    return m_pTree ? static_cast<CViewItem*>(m_pTree->FindView(kRootCompareResults, viewId))
+                   : nullptr;
 }
 
 CNodeItem* CDrvTreeView::NodeOfObject(CTreeItem* object) const {
@@ -544,66 +495,55 @@ CViewItem* CDrvTreeView::GetSelectedCustomView() const {
 }
 
 int CDrvTreeView::FindNodeByAddress(std::uint32_t address, std::uint8_t addressKind) const {
-    QTreeWidgetItem* devices = RootItem(0);
-    if (!devices)
-        return 0;
-    for (int i = 0; i < devices->childCount(); ++i) {
-        auto* node = static_cast<CNodeItem*>(ObjectOf(devices->child(i)));
-        if (!node)
-            continue;
-        const AddressRecord& a = node->GetCommAddressRecord();
-        if (a.Word() == address && a.Byte4() == addressKind)
-            return node->m_nNodeNumber;
-    }
-    return -1;
+    return m_pTree ? m_pTree->FindNodeByAddress(address, addressKind) : 0;
 }
 
 // ---- Removing ----
 
 void CDrvTreeView::RemoveEntry(QTreeWidgetItem* item) {
+    if (!item)
+        return;
     CTreeItem* object = ObjectOf(item);
+    if (m_pTree && m_pTree->Contains(object)) {
+        // The entry goes with the model's notice.
+        m_pTree->Remove(object);
+        return;
+    }
+    while (item->childCount() > 0)
+        RemoveEntry(item->child(item->childCount() - 1));
     if (QTreeWidgetItem* parent = item->parent())
         parent->removeChild(item);
     else
         takeTopLevelItem(indexOfTopLevelItem(item));
     delete item;
-    if (object) {
-        object->SetTreeHandle(nullptr);
-        delete object;
-    }
 }
 
 void CDrvTreeView::DeleteItemTree(QTreeWidgetItem* item) {
-    if (!item)
-        return;
-    while (item->childCount() > 0)
-        DeleteItemTree(item->child(item->childCount() - 1));
     RemoveEntry(item);
 }
 
 void CDrvTreeView::RemoveNode(std::uint8_t node) {
-    QTreeWidgetItem* entry = NodeEntry(node);
-    if (!entry)
+    CNodeItem* item = FindNodeItem(node);
+    if (!item)
         return;
     m_bDeleting = 1;
-    DeleteItemTree(entry);
+    m_pTree->Remove(item);
     m_bDeleting = 0;
 }
 
 void CDrvTreeView::RemovePeripheral(std::uint8_t node, std::uint8_t port) {
-    CTreeItem* device = kt::frame::AsTreeItem(FindPeripheralDevice(node, port));
+    CPeripheralDevice* device = FindPeripheralDevice(node, port);
     if (!device)
         return;
     m_bDeleting = 1;
-    DeleteItemTree(ItemOf(device));
+    m_pTree->Remove(kt::frame::AsTreeItem(device));
     m_bDeleting = 0;
 }
 
 void CDrvTreeView::RemoveAllNodes() {
-    QTreeWidgetItem* devices = RootItem(0);
     m_bDeleting = 1;
-    while (devices && devices->childCount() > 0)
-        DeleteItemTree(devices->child(0));
+    if (m_pTree)
+        m_pTree->RemoveChildren(m_pTree->GetRoot(kRootDevices));
     m_bDeleting = 0;
     if (topLevelItemCount() > 0) {
         setCurrentItem(topLevelItem(0));

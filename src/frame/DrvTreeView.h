@@ -1,19 +1,22 @@
 // The left-hand pane of the main window: the device tree with its three root
-// folders, Devices, Custom Views and Compare Results. The tree owns every
-// tree-item object of the model: each entry carries its object, and the
-// object is deleted together with its entry, children first. The tree labels
-// its entries, answers every lookup of a node, device, file, group or view,
-// writes the document's selection record when the selection changes, guards
-// selection changes away from a drive under control, deletes entries with the
-// right questions, closes everything with save prompts, and stores the main
-// window's placement.
+// folders, Devices, Custom Views and Compare Results. It shows the document's
+// model tree: each entry refers to its model item, and follows the tree's
+// additions and removals (the model owns the items; an entry goes when its
+// item is removed). The view labels its entries, passes every lookup of a
+// node, device, file, group or view to the model, writes the document's
+// selection record when the selection changes, guards selection changes away
+// from a drive under control, deletes items with the right questions, closes
+// everything with save prompts, and stores the main window's placement.
 #pragma once
 
 #include <QTreeWidget>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 
+#include "model/DeviceTree.h"
+#include "model/ItemRef.h"
 #include "model/ModelTypes.h"
 #include "model/TreeItem.h"
 #include "platform/Types.h"
@@ -42,7 +45,9 @@ class CDrvTreeView : public QTreeWidget, public kt::platform::MessageWindow {
     // Window destroyed: the main window's placement goes to the profile.
     void OnDestroy();
 
-    // Building and labelling.
+    // Building and labelling. InsertTreeItem adds the object to the model
+    // tree where its kind goes (CDeviceTree::PlaceOf) and takes it over; 0,
+    // and the object still the caller's, when there is no such place.
     int InsertTreeItem(CTreeItem* parent, CTreeItem* object, std::uint32_t flag);
     static std::string LabelOf(const CTreeItem* object);
     void RelabelItem(std::uint8_t node, std::uint8_t port, int mode, const std::string& text);
@@ -66,7 +71,7 @@ class CDrvTreeView : public QTreeWidget, public kt::platform::MessageWindow {
     CViewItem* GetSelectedCustomView() const;
     int FindNodeByAddress(std::uint32_t address, std::uint8_t addressKind) const;
 
-    // Removing.
+    // Removing (from the model tree; the entries follow).
     void DeleteItemTree(QTreeWidgetItem* item);
     void RemoveNode(std::uint8_t node);
     void RemovePeripheral(std::uint8_t node, std::uint8_t port);
@@ -108,7 +113,10 @@ class CDrvTreeView : public QTreeWidget, public kt::platform::MessageWindow {
     // here; New Custom View does nothing without it).
     std::function<CViewItem*(CArvntDoc*)> m_makeCustomView;
 
-    CNodeItem* m_pNameWriteNode = nullptr;
+    // The model tree shown (the document's; null once the document is gone).
+    CDeviceTree* GetModelTree() const { return m_pTree; }
+
+    ItemRef<CNodeItem> m_pNameWriteNode;
     std::uint32_t m_bControlBarReload = 0;
     std::uint32_t m_bDeleting = 0;
     std::uint32_t m_bLabelEditGate = 1;
@@ -120,7 +128,8 @@ class CDrvTreeView : public QTreeWidget, public kt::platform::MessageWindow {
     // there and the rectangle has a size.
     static bool ParsePlacement(const std::string& text, int out[8]);
 
-    // The document is being deleted before the tree: its roots go with it.
+    // The document is being deleted before the view: its tree has been
+    // emptied, and the view shows nothing from now on.
     void OnDocumentGone();
 
   protected:
@@ -135,11 +144,18 @@ class CDrvTreeView : public QTreeWidget, public kt::platform::MessageWindow {
     QTreeWidgetItem* NodeEntry(std::uint8_t node) const;
     CNodeItem* NodeOfObject(CTreeItem* object) const;
     void RemoveEntry(QTreeWidgetItem* item);
+    void ShowTree(CDeviceTree* tree);
+    void OnItemAdded(CTreeItem& object);
+    void OnItemRemoving(CTreeItem& object);
     void OnCurrentItemChanged(QTreeWidgetItem* current, QTreeWidgetItem* previous);
     void StartEditAgain(QTreeWidgetItem* item);
 
     CArvntDoc* m_pDocument;
     CMainFrame* m_pFrame;
+    CDeviceTree* m_pTree = nullptr;
+    std::unique_ptr<CDeviceTree> m_pOwnTree;  // without a document
+    CDeviceTree::Watch m_addedWatch;
+    CDeviceTree::Watch m_removingWatch;
     bool m_bReverting = false;
     QTreeWidgetItem* m_pEditingItem = nullptr;
 };

@@ -3,16 +3,31 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
+#include <vector>
 
 #include "model/ModelTypes.h"
 
+class CDeviceTree;
+
 class CTreeItem {
   public:
-    CTreeItem() = default;
-    virtual ~CTreeItem() = default;
+    CTreeItem() : m_anchor(std::make_shared<CTreeItem*>(this)) {}
+    virtual ~CTreeItem() { *m_anchor = nullptr; }
     CTreeItem(const CTreeItem&) = delete;
     CTreeItem& operator=(const CTreeItem&) = delete;
+
+    // The tree that owns the item; null while the item is not in one.
+    CDeviceTree* GetTree() const { return m_pTree; }
+    // The items below this one, in tree order.
+    std::size_t GetChildCount() const { return m_children.size(); }
+    CTreeItem* GetChild(std::size_t index) const {
+        return index < m_children.size() ? m_children[index].get() : nullptr;
+    }
+    // What a weak reference to the item holds: it points to the item while
+    // the item lives and to nothing once the item has been deleted.
+    const std::shared_ptr<CTreeItem*>& Anchor() const { return m_anchor; }
 
     std::uint8_t GetKind() const { return m_nKind; }
     std::uint8_t GetSubIndex() const { return m_nSubIndex; }
@@ -28,6 +43,12 @@ class CTreeItem {
     std::uint8_t m_nSubIndex = 0;
     CTreeItem* m_pParent = nullptr;
     TreeHandle m_hTreeItem = nullptr;
+
+  private:
+    friend class CDeviceTree;
+    std::shared_ptr<CTreeItem*> m_anchor;
+    CDeviceTree* m_pTree = nullptr;
+    std::vector<std::unique_ptr<CTreeItem>> m_children;
 };
 
 // One of the three root folders; the tree view sets the sub-index (RootFolder).

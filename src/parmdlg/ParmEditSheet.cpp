@@ -151,6 +151,22 @@ CParmEditSheet::~CParmEditSheet() {
     ClearPages(true);
 }
 
+void CParmEditSheet::OnDeviceGone() {
+    m_deviceWatch.Reset();
+    for (CParmEditPage* page : m_typedPages) {
+        page->StartRefreshTimer(false);
+        g_CommDispatcher.CancelMessages(page->GetSafeHwnd());
+        page->m_pDevice = nullptr;
+        page->m_pParm = nullptr;
+    }
+    if (m_pAttributePage)
+        m_pAttributePage->m_pParm = nullptr;
+    g_CommDispatcher.CancelMessages(GetSafeHwnd());
+    m_pDevice = nullptr;
+    m_pParm = nullptr;
+    reject();
+}
+
 int CParmEditSheet::DialogId() const {
     return m_typedPages.empty() ? 0 : m_typedPages.front()->TemplateId();
 }
@@ -189,6 +205,7 @@ void CParmEditSheet::BuildPages(const ParmEditorArgs& args) {
     m_bBuilding = true;
     m_pParm = args.parm;
     m_pDevice = args.device;
+    m_deviceWatch = CDeviceTree::WhenGone(m_pDevice, [this] { OnDeviceGone(); });
     m_pListView = args.listView;
     m_bFromDiagnostics = args.fromDiagnostics;
     m_bResumeDeferral = args.resumeDeferral;

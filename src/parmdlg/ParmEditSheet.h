@@ -2,7 +2,9 @@
 // (value, enumeration, bits or character) and the attribute page. The typed
 // pages re-read the value every two seconds with their own window (timer 100,
 // tag 75) and write with the main frame's window (tag 76), whose write
-// completion moves the open editor to the next or previous row.
+// completion moves the open editor to the next or previous row. When its
+// device is removed from the tree (a node removed, a drive found swapped)
+// the editor lets go of the device and its records and closes.
 #pragma once
 
 #include <QDialog>
@@ -13,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "model/DeviceTree.h"
 #include "parmdlg/ParmEditOpen.h"
 #include "parmdlg/ParmEditRules.h"
 #include "platform/Modal.h"
@@ -286,6 +289,9 @@ class CParmEditSheet : public QDialog,
     bool eventFilter(QObject* watched, QEvent* event) override;
 
   private:
+    // The device is about to be deleted: nothing of it is used any more, no
+    // request is left, and the editor closes as if cancelled.
+    void OnDeviceGone();
     void Move(bool next);
     void ClearPages(bool now);
     void OnTabChanged(int index);
@@ -304,6 +310,7 @@ class CParmEditSheet : public QDialog,
     CDrvListView* m_pListView = nullptr;
     CDevice* m_pDevice = nullptr;
     CParmRecord* m_pParm = nullptr;
+    CDeviceTree::Watch m_deviceWatch;
     bool m_bFromDiagnostics = false;
     bool m_bResumeDeferral = false;
     std::uint32_t m_nLockState = 0;

@@ -13,6 +13,7 @@
 #include <functional>
 #include <string>
 
+#include "model/ItemRef.h"
 #include "platform/Modal.h"
 #include "platform/Window.h"
 
@@ -65,7 +66,8 @@ class CParmRefreshDlg : public kt::platform::MessageWindow, public kt::platform:
 
     LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override;
 
-    CDevice* m_pDevice = nullptr;
+    // Null once the device has left the tree: its answers are dropped then.
+    DeviceHandle m_pDevice;
     CArvntDoc* m_pDocument;
     std::uint8_t m_nSelectionKind;
     std::uint8_t m_nNodeNumber;

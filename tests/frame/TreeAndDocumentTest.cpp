@@ -182,6 +182,42 @@ TEST_F(Tree, RemovingDeletesChildrenWithTheirEntries) {
     EXPECT_EQ(T()->FindCustomView(3), view);
 }
 
+// The document's model tree owns the items: the view shows what is added to
+// or removed from the model directly, the document's lookups answer from the
+// model, and the items outlive the view.
+TEST_F(Tree, TheViewFollowsTheModelThatOwnsTheItems) {
+    BuildNode5();
+    CDeviceTree& model = doc->Tree();
+    EXPECT_EQ(model.FindPeripheral(5, 2), periph);
+    EXPECT_EQ(doc->GetParmGroup(5, 3, 1, 2), periphGroup);
+
+    auto* added = model.Add(node5, std::unique_ptr<CTreeItem>(MakePeripheral(5, 4, "Keypad")));
+    ASSERT_NE(CDrvTreeView::ItemOf(added), nullptr);
+    EXPECT_EQ(LabelOf(added), "4  - Keypad");
+    EXPECT_EQ(T()->FindPeripheralDevice(5, 4), added);
+    ItemRef<CParmFile> fileRef(periphFile);
+    Select(periphGroup);
+    model.Remove(periph);
+    EXPECT_EQ(fileRef.Get(), nullptr);
+    EXPECT_EQ(T()->FindPeripheralDevice(5, 2), nullptr);
+    ASSERT_NE(CDrvTreeView::ItemOf(node5), nullptr);
+    // Product, converter and the new peripheral are left.
+    EXPECT_EQ(CDrvTreeView::ItemOf(node5)->childCount(), 3);
+
+    // An item that is in the tree already is not taken again.
+    EXPECT_EQ(T()->InsertTreeItem(nullptr, product, 0), 0);
+    EXPECT_EQ(CDrvTreeView::ItemOf(node5)->childCount(), 3);
+
+    DeviceHandle productRef(product);
+    delete frame;
+    frame = nullptr;
+    ASSERT_EQ(productRef.Get(), product);
+    EXPECT_EQ(product->GetTreeHandle(), nullptr);
+    EXPECT_EQ(doc->GetProductDevice(5), product);
+    doc.reset();
+    EXPECT_EQ(productRef.Get(), nullptr);
+}
+
 TEST_F(Tree, DeletingANodeAsksFirst) {
     BuildNode5();
     frame->GetListView()->m_selection.node = 5;

@@ -3,6 +3,7 @@
 #include "list/ListFixture.h"
 
 #include "comm/CommErrorDlg.h"
+#include "parmdlg/ParmEditSheet.h"
 #include "support/Receiver.h"
 
 namespace kt::test {
@@ -178,6 +179,86 @@ TEST_F(Monitor, IdentityChangeOnTheDriveClearsTheListAndRemovesTheNode) {
         node->FindDevice(0)->family = family;
         node->FindDevice(1)->config = config;
     }
+}
+
+// The editor open on a product parameter while monitoring goes on, for the
+// product and for the peripheral: the swapped drive removes the node, the
+// device and its records go, and the editor closes with them. Its refresh
+// sends nothing more and reads nothing of the device.
+TEST_F(Monitor, EditorClosesWhenMonitoringRemovesItsDevice) {
+    const std::uint8_t family = node->FindDevice(0)->family;
+    for (const bool peripheral : {false, true}) {
+        SCOPED_TRACE(peripheral ? "peripheral" : "product");
+        MakeFrame(30);
+        CDevice* device = peripheral ? static_cast<CDevice*>(periph) : product;
+        Select(product);
+        ASSERT_TRUE(WaitForFullReads(2));
+        CParmRecord* record = device->GetParm(0);
+        record->m_bLoaded = 1;
+        bool removed = false;
+        bool stillShown = true;
+        std::size_t readsAfter = 0;
+        modal->AnswerDialog([&](platform::ModalDialog& d) {
+            auto* sheet = dynamic_cast<CParmEditSheet*>(&d);
+            EXPECT_NE(sheet, nullptr);
+            if (!sheet)
+                return IDCANCEL;
+            sheet->show();
+            CParmEditPage* page = sheet->GetEditPage();
+            EXPECT_NE(page, nullptr);
+            EXPECT_TRUE(page && page->IsTimerRunning());
+            node->FindDevice(0)->family = static_cast<std::uint8_t>(product->m_nFamily + 1);
+            removed =
+                platform::PumpUntil([&] { return Tree()->GetNodeItem(kNode) == nullptr; }, 10000);
+            Idle();
+            const std::size_t before = CountOp(Op::NetReadParmFull);
+            // The page's next refresh.
+            if (page)
+                page->WindowProc(WM_TIMER, kEditRefreshTimer, 0);
+            Idle();
+            readsAfter = CountOp(Op::NetReadParmFull) - before;
+            stillShown = sheet->isVisible();
+            return stillShown ? IDOK : sheet->result();
+        });
+        ParmEditorArgs args;
+        args.parent = List();
+        args.parm = record;
+        args.listView = List();
+        args.node = kNode;
+        args.device = device;
+        EXPECT_EQ(OpenParmEditor(args), QDialog::Rejected);
+        EXPECT_TRUE(removed);
+        EXPECT_FALSE(stillShown);
+        EXPECT_EQ(readsAfter, 0u);
+        EXPECT_EQ(GetOpenParmEditor(), nullptr);
+        Quiesce();
+        EXPECT_TRUE(AllRecordsBack());
+        delete frame;
+        frame = nullptr;
+        doc.reset();
+        g_CommDispatcher.Close();
+        modal->ClearLog();
+        node->FindDevice(0)->family = family;
+    }
+}
+
+// What the list shows leaves the tree while monitoring runs: the list is
+// cleared and monitoring reads nothing of it any more.
+TEST_F(Monitor, ShownDeviceLeavingTheTreeClearsTheList) {
+    MakeFrame(30);
+    Select(periph);
+    ASSERT_TRUE(WaitForRequests(3));
+    ASSERT_GT(List()->GetRowCount(), 0);
+    Tree()->RemovePeripheral(kNode, 1);
+    EXPECT_EQ(List()->GetRowCount(), 0);
+    EXPECT_EQ(Tree()->FindPeripheralDevice(kNode, 1), nullptr);
+    // Answers still on their way find nothing to store into, and send nothing.
+    Idle();
+    const std::size_t before = SeenCount();
+    Idle();
+    EXPECT_EQ(SeenCount(), before);
+    Quiesce();
+    EXPECT_TRUE(AllRecordsBack());
 }
 
 // A failed value read: the Communication Error dialog, then the question.
