@@ -18,7 +18,7 @@ echo "== build (sanitizers, with the benchmarks)"
 cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DKT_SANITIZE=ON -DKT_WERROR=ON -DKT_BENCH=ON >/dev/null
 cmake --build build-asan -j "$jobs"
 # The benchmarks only build when Google Benchmark is found; here they must.
-if ! compgen -G "build-asan/bench/bench_*" >/dev/null; then
+if [ -z "$(find build-asan/bench -maxdepth 1 -name "bench_*" -type f -perm -u+x 2>/dev/null)" ]; then
   echo "no benchmark was built (is libbenchmark-dev installed?)"
   exit 1
 fi
