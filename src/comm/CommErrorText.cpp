@@ -58,7 +58,8 @@ CommErrorTexts DecodeCommError(const wire::ErrorBlock& block) {
     }
 
     const unsigned code = block.ErrorCode();
-    const std::string codeText = " " + hex(code);
+    // Not " " + hex(code): GCC 12 reports that as an overlapping copy (-Wrestrict).
+    const std::string codeText = std::string(" ").append(hex(code));
     switch (block.ErrorClass()) {
         case wire::kErrSts:
             t.errorCode = LoadString(272) + codeText;

@@ -2,20 +2,6 @@
 
 #include <bit>
 
-std::uint16_t Crc16Update(std::uint16_t crc, std::uint8_t byte) {
-    crc ^= byte;
-    for (int i = 0; i < 8; ++i)
-        crc = (crc & 1) ? static_cast<std::uint16_t>((crc >> 1) ^ 0xA001)
-                        : static_cast<std::uint16_t>(crc >> 1);
-    return crc;
-}
-
-std::uint16_t Crc16(const std::uint8_t* data, std::size_t size, std::uint16_t crc) {
-    for (std::size_t i = 0; i < size; ++i)
-        crc = Crc16Update(crc, data[i]);
-    return crc;
-}
-
 bool CCrcArchive::ReadByte(std::uint8_t& out) {
     out = 0;
     if (m_ar.Read(&out, 1) != 1)

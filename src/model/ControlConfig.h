@@ -13,10 +13,11 @@
 #include <vector>
 
 #include "model/File.h"
+#include "wire/Crc16.h"
 
-// CRC-16, reflected polynomial 0xA001, initial value 0, no final exclusive-or.
-std::uint16_t Crc16Update(std::uint16_t crc, std::uint8_t byte);
-std::uint16_t Crc16(const std::uint8_t* data, std::size_t size, std::uint16_t crc = 0);
+// The file's check is the program's one CRC-16.
+using kt::wire::Crc16;
+using kt::wire::Crc16Update;
 
 // Reads or writes an archive's bytes little-endian while it keeps the CRC of
 // every byte that passes. The reads return false at the end of the data.

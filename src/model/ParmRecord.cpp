@@ -431,7 +431,9 @@ std::string CParmRecord::formatBinary(std::int64_t value, std::uint32_t type) co
 
 std::string CParmRecord::formatFixed(std::int64_t value) const {
     const double d = RawToDisplay(value);
-    std::string out = (d < 0 ? "-" : "") + fixedDigits(std::fabs(d), GetDecimals());
+    // The sign appended apart: GCC 12 takes "-" + text for an overlapping copy.
+    std::string out = d < 0 ? "-" : "";
+    out += fixedDigits(std::fabs(d), GetDecimals());
     if (out.size() >= kMaxValueText)
         out.resize(kMaxValueText - 1);
     return out;

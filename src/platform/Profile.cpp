@@ -1,6 +1,7 @@
 #include "platform/Profile.h"
 
 #include <QSettings>
+#include <QStandardPaths>
 #include <QString>
 #include <memory>
 #include <mutex>
@@ -102,6 +103,10 @@ std::string ProfileFilePath() {
 
 void ResetProfileForTests() {
     std::lock_guard lock(g_mutex);
+    // Qt settles the user's settings folder once per process; a changed
+    // XDG_CONFIG_HOME only counts when the folder is set again.
+    QSettings::setPath(QSettings::IniFormat, QSettings::UserScope,
+                       QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation));
     g_profile.reset();
     g_commonUser.reset();
     g_commonMachine.reset();

@@ -1,5 +1,7 @@
 #include "vexlink/Df1Frame.h"
 
+#include "wire/Crc16.h"
+
 namespace vexlink::df1 {
 
 std::uint8_t Bcc(const std::uint8_t* data, std::size_t n) {
@@ -10,18 +12,11 @@ std::uint8_t Bcc(const std::uint8_t* data, std::size_t n) {
 }
 
 std::uint16_t Crc16Update(std::uint16_t crc, std::uint8_t byte) {
-    crc ^= byte;
-    for (int bit = 0; bit < 8; ++bit)
-        crc = (crc & 1) ? static_cast<std::uint16_t>((crc >> 1) ^ 0xA001)
-                        : static_cast<std::uint16_t>(crc >> 1);
-    return crc;
+    return kt::wire::Crc16Update(crc, byte);
 }
 
 std::uint16_t Crc16(const std::uint8_t* data, std::size_t n) {
-    std::uint16_t crc = 0;
-    for (std::size_t i = 0; i < n; ++i)
-        crc = Crc16Update(crc, data[i]);
-    return Crc16Update(crc, kEtx);
+    return kt::wire::Crc16Update(kt::wire::Crc16(data, n), kEtx);
 }
 
 Bytes EncodeFrame(const Bytes& message, Check check) {

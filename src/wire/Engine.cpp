@@ -234,8 +234,10 @@ void Engine::Finish(std::uint64_t id, Outcome outcome) {
     m_timer->cancel();
     Queued q = std::move(*m_current);
     m_current.reset();
-    --m_pending;
+    // Still counted until its record is posted: an engine with nothing
+    // pending has no record on its way.
     Deliver(q, outcome);
+    --m_pending;
     RunNext();
 }
 

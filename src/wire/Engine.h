@@ -91,7 +91,7 @@ class Engine {
     asio::io_context& Io() { return m_io; }
     Transport& GetTransport() { return *m_transport; }
 
-    // Requests queued or in flight (for tests).
+    // Requests queued, in flight or with their record not yet posted (for tests).
     std::size_t Pending() const;
 
   private:

@@ -374,11 +374,15 @@ Bytes queueEntryForSerial(const Bytes& d) {
 // u32 total length at 4, general status at 12, additional status size at 13,
 // additional status and data from 14.
 Bytes cipAnswer(const Reply& reply) {
-    Bytes out(14, 0);
-    PutU32(out.data() + 4, static_cast<std::uint32_t>(reply.data.size() + 6));
-    out[12] = reply.status;
-    out[13] = 0;
-    out.insert(out.end(), reply.data.begin(), reply.data.end());
+    std::uint8_t head[14] = {};
+    PutU32(head + 4, static_cast<std::uint32_t>(reply.data.size() + 6));
+    head[12] = reply.status;
+    head[13] = 0;
+    // The data first, then the fixed bytes in front of it: appending to a
+    // vector that already holds bytes draws a wrong -Warray-bounds from
+    // GCC 12 in optimised builds.
+    Bytes out = reply.data;
+    out.insert(out.begin(), head, head + sizeof head);
     return out;
 }
 
@@ -420,22 +424,25 @@ Request Encode(Op op, std::uint8_t port, const Args& args) {
         case Da::Bytes:
             r.data = args.bytes;
             break;
-        case Da::FileData:
-            r.data.push_back(static_cast<std::uint8_t>(args.c));
-            r.data.push_back(static_cast<std::uint8_t>(args.d));
-            r.data.insert(r.data.end(), args.bytes.begin(), args.bytes.end());
+        // The bytes first and what goes in front of them after (see cipAnswer).
+        case Da::FileData: {
+            const std::uint8_t head[2] = {static_cast<std::uint8_t>(args.c),
+                                          static_cast<std::uint8_t>(args.d)};
+            r.data = args.bytes;
+            r.data.insert(r.data.begin(), head, head + sizeof head);
             break;
+        }
         case Da::Member:
             r.data.push_back(row->member);
             break;
         case Da::MemberIp:
-            r.data.push_back(row->member);
-            r.data.insert(r.data.end(), args.bytes.begin(), args.bytes.end());
-            r.data.resize(1 + kIpAddressSize, 0);
+            // The address cut or padded with zeros to its size.
+            r.data = args.bytes;
+            r.data.resize(kIpAddressSize, 0);
+            r.data.insert(r.data.begin(), row->member);
             break;
         case Da::ConfigDw:
-            r.data.resize(4, 0);
-            PutU32(r.data.data(), args.a ? 1 : 0);
+            r.data = Bytes{static_cast<std::uint8_t>(args.a ? 1 : 0), 0, 0, 0};
             break;
     }
     return r;

@@ -6,13 +6,13 @@
 
 #include <cstring>
 #include <functional>
-#include <mutex>
 
 #include "comm/CommDispatcher.h"
 #include "platform/Window.h"
 #include "quenlo/Quenlo.h"
 #include "sim/InProcessTransport.h"
 #include "support/Receiver.h"
+#include "support/RecordingTransport.h"
 #include "vexlink/Vexlink.h"
 #include "wire/Mapping.h"
 
@@ -21,35 +21,6 @@ using wire::Bytes;
 using wire::Op;
 
 namespace {
-
-// Remembers every request that reaches a node.
-struct RequestLog {
-    std::mutex mutex;
-    std::vector<wire::Request> requests;
-    std::size_t Count() {
-        std::lock_guard lock(mutex);
-        return requests.size();
-    }
-    wire::Request At(std::size_t i) {
-        std::lock_guard lock(mutex);
-        return requests.at(i);
-    }
-};
-
-class RecordingTransport : public sim::InProcessTransport {
-  public:
-    explicit RecordingTransport(std::shared_ptr<RequestLog> log) : m_log(std::move(log)) {}
-    void Execute(const wire::Target& target, const wire::Request& request, Done done) override {
-        {
-            std::lock_guard lock(m_log->mutex);
-            m_log->requests.push_back(request);
-        }
-        InProcessTransport::Execute(target, request, std::move(done));
-    }
-
-  private:
-    std::shared_ptr<RequestLog> m_log;
-};
 
 // Reads an answer record the way its callers do.
 struct Rec {
@@ -96,13 +67,11 @@ class CatalogueTest : public ::testing::TestWithParam<int> {
         ASSERT_EQ(node->Handle(wire::Encode(Op::NetWriteControlProductCommand, 0, start)).status,
                   0);
         node->Tick(5.0);
-        log = std::make_shared<RequestLog>();
+        log = std::make_shared<test::WireLog>();
         auto n = node;
         auto l = log;
         auto make = [n, l] {
-            auto t = std::make_unique<RecordingTransport>(l);
-            t->AddNode(n);
-            return t;
+            return std::make_unique<test::RecordingTransport>(l, std::vector{n});
         };
         vexlink::SetTransportFactory([make](const std::string&, std::uint32_t) { return make(); });
         CQuenlo::SetTransportFactory([make] { return make(); });
@@ -178,7 +147,7 @@ class CatalogueTest : public ::testing::TestWithParam<int> {
     }
 
     std::shared_ptr<sim::Node> node;
-    std::shared_ptr<RequestLog> log;
+    std::shared_ptr<test::WireLog> log;
 
   private:
     long m_live = 0;
@@ -324,7 +293,7 @@ TEST_P(CatalogueTest, EveryOperationAnswersWhatItsCallersRead) {
              EXPECT_EQ(r.U16(44), 1);
              EXPECT_EQ(r.Text(52, 4), "Hz");
              if (ethernet()) {
-                 const auto d = wire::Decode(log->At(log->Count() - 1));
+                 const auto d = wire::Decode(log->At(log->Count() - 1).request);
                  ASSERT_TRUE(d);
                  EXPECT_EQ(d->op, Op::NetReadRefFbkInfo);
              }
@@ -659,7 +628,7 @@ TEST_P(CatalogueTest, FaultAndAlarmEntriesDifferOnlyInTheQueue) {
     g_CommDispatcher.ReadWarningQueueEntry(STD(0), 2, 2);
     ASSERT_TRUE(r.WaitFor(2));
     ASSERT_EQ(log->Count(), 2u);
-    const wire::Request fault = log->At(0), alarm = log->At(1);
+    const wire::Request fault = log->At(0).request, alarm = log->At(1).request;
     EXPECT_EQ(fault.service, alarm.service);
     EXPECT_EQ(fault.cls, alarm.cls);
     EXPECT_EQ(fault.attribute, alarm.attribute);

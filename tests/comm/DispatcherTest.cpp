@@ -2,73 +2,17 @@
 // transport the test holds in its hand.
 #include <gtest/gtest.h>
 
-#include <deque>
-#include <mutex>
-
 #include "comm/CommDispatcher.h"
 #include "platform/Window.h"
 #include "quenlo/Quenlo.h"
 #include "support/Receiver.h"
+#include "support/RecordingTransport.h"
 #include "vexlink/Vexlink.h"
 #include "wire/Status.h"
 
 using namespace kt;
 
 namespace {
-
-// Replies only when the test says so; silent requests end by time-out.
-class HeldTransport : public wire::Transport {
-  public:
-    struct Shared {
-        std::mutex mutex;
-        std::deque<Done> waiting;
-        std::vector<wire::Request> seen;
-        std::vector<wire::Target> targets;
-        bool answerAtOnce = true;
-        wire::Reply reply;
-        wire::Fault fault = wire::Fault::None;
-    };
-    explicit HeldTransport(std::shared_ptr<Shared> s) : m_s(std::move(s)) {}
-    bool Open(asio::io_context&, std::string&) override { return true; }
-    void Execute(const wire::Target& target, const wire::Request& request, Done done) override {
-        std::lock_guard lock(m_s->mutex);
-        m_s->seen.push_back(request);
-        m_s->targets.push_back(target);
-        if (m_s->answerAtOnce) {
-            wire::Outcome o;
-            o.fault = m_s->fault;
-            o.reply = m_s->reply;
-            done(std::move(o));
-        } else {
-            m_s->waiting.push_back(std::move(done));
-        }
-    }
-    void Close() override {
-        std::lock_guard lock(m_s->mutex);
-        m_s->waiting.clear();
-    }
-
-  private:
-    std::shared_ptr<Shared> m_s;
-};
-
-// Releases the oldest held request with an empty success reply (I/O thread
-// picks it up through the engine).
-void releaseOne(HeldTransport::Shared& s) {
-    HeldTransport::Done d;
-    {
-        std::lock_guard lock(s.mutex);
-        ASSERT_FALSE(s.waiting.empty());
-        d = std::move(s.waiting.front());
-        s.waiting.pop_front();
-    }
-    d(wire::Outcome{});
-}
-
-std::size_t seenCount(HeldTransport::Shared& s) {
-    std::lock_guard lock(s.mutex);
-    return s.seen.size();
-}
 
 const std::uint8_t kRoute[6] = {0, 0, 0, 0, 0, 0};
 const std::uint8_t kAddr[6] = {5, 0, 0, 0, 0, 0};  // node 5, address kind 0
@@ -77,11 +21,11 @@ class DispatcherTest : public ::testing::TestWithParam<int> {
   protected:
     void SetUp() override {
         m_live = wire::LiveRecordCount();
-        shared = std::make_shared<HeldTransport::Shared>();
-        auto s = shared;
-        vexlink::SetTransportFactory(
-            [s](const std::string&, std::uint32_t) { return std::make_unique<HeldTransport>(s); });
-        CQuenlo::SetTransportFactory([s] { return std::make_unique<HeldTransport>(s); });
+        auto l = log;
+        vexlink::SetTransportFactory([l](const std::string&, std::uint32_t) {
+            return std::make_unique<test::RecordingTransport>(l);
+        });
+        CQuenlo::SetTransportFactory([l] { return std::make_unique<test::RecordingTransport>(l); });
         g_CommDispatcher.m_nConnectionKind = static_cast<std::uint8_t>(GetParam());
         ASSERT_EQ(g_CommDispatcher.Init(ethernet() ? nullptr : "COM1:", ethernet() ? 0 : 19200), 1);
         g_CommDispatcher.Disconnect();
@@ -101,7 +45,8 @@ class DispatcherTest : public ::testing::TestWithParam<int> {
         g_CommDispatcher.ReadParmValue(r.GetSafeHwnd(), user, 5, kRoute, kRoute, kAddr, 0, tag,
                                        parm);
     }
-    std::shared_ptr<HeldTransport::Shared> shared;
+    // Every request, answered at once with an empty success unless held.
+    std::shared_ptr<test::WireLog> log = std::make_shared<test::WireLog>();
 
   private:
     long m_live = 0;
@@ -119,40 +64,40 @@ TEST_P(DispatcherTest, AnswerCarriesTagAndFullWidthUserValue) {
     EXPECT_EQ(r.received[0].tag, 17);
     EXPECT_EQ(r.received[0].user, user);
     EXPECT_EQ(wire::GetU32(r.received[0].bytes.data()), static_cast<std::uint32_t>(user));
-    ASSERT_EQ(seenCount(*shared), 1u);
-    EXPECT_EQ(shared->targets[0].station, 5);
+    ASSERT_EQ(log->Count(), 1u);
+    EXPECT_EQ(log->At(0).target.station, 5);
     if (ethernet()) {
-        EXPECT_EQ(shared->targets[0].ipv4, 0x0A000102u);
+        EXPECT_EQ(log->At(0).target.ipv4, 0x0A000102u);
     }
 }
 
 TEST_P(DispatcherTest, CancelDropsEarlierAnswersButNotNewOnes) {
-    shared->answerAtOnce = false;
+    log->Hold(true);
     test::Receiver r([](std::uint8_t* rec) { g_CommDispatcher.DeleteResponse(rec); });
     readValue(r, 9, 1);  // in flight
     readValue(r, 9, 2);  // queued behind it
-    ASSERT_TRUE(platform::PumpUntil([&] { return seenCount(*shared) == 1; }, 2000));
+    ASSERT_TRUE(platform::PumpUntil([&] { return log->Count() == 1; }, 2000));
     g_CommDispatcher.CancelMessages(r.GetSafeHwnd());
-    readValue(r, 9, 3);   // same window, same tag, after the cancel
-    releaseOne(*shared);  // the cancelled request's answer comes back anyway
-    ASSERT_TRUE(platform::PumpUntil([&] { return seenCount(*shared) == 2; }, 2000));
-    releaseOne(*shared);
+    readValue(r, 9, 3);              // same window, same tag, after the cancel
+    ASSERT_TRUE(log->ReleaseOne());  // the cancelled request's answer comes back anyway
+    ASSERT_TRUE(platform::PumpUntil([&] { return log->Count() == 2; }, 2000));
+    ASSERT_TRUE(log->ReleaseOne());
     ASSERT_TRUE(r.WaitFor(1));
     platform::PumpUntil([] { return platform::PendingPostCount() == 0; }, 500);
     ASSERT_EQ(r.received.size(), 1u);
     EXPECT_EQ(r.received[0].tag, 9);
     // Only the request made after the cancel reached the device (the queued
     // one was dropped), and only its answer was delivered.
-    EXPECT_EQ(shared->seen.size(), 2u);
+    EXPECT_EQ(log->Count(), 2u);
 }
 
 TEST_P(DispatcherTest, AnswerToAClosedWindowIsGivenBack) {
-    shared->answerAtOnce = false;
+    log->Hold(true);
     auto r = std::make_unique<test::Receiver>();
     readValue(*r, 1, 1);
-    ASSERT_TRUE(platform::PumpUntil([&] { return seenCount(*shared) == 1; }, 2000));
+    ASSERT_TRUE(platform::PumpUntil([&] { return log->Count() == 1; }, 2000));
     r.reset();
-    releaseOne(*shared);
+    ASSERT_TRUE(log->ReleaseOne());
     // TearDown checks that the record came back.
 }
 
@@ -179,7 +124,7 @@ TEST_P(DispatcherTest, UnknownTagIsStillGivenBack) {
 }
 
 TEST_P(DispatcherTest, SilentPeerEndsInATimeOutFailure) {
-    shared->answerAtOnce = false;
+    log->Hold(true);
     if (ethernet()) {
         CCommDispatcher::EthernetLibrary()->SetTimeout(50);
     } else {
@@ -206,8 +151,10 @@ TEST_P(DispatcherTest, SilentPeerEndsInATimeOutFailure) {
 }
 
 TEST_P(DispatcherTest, DeviceErrorBecomesAFailureRecord) {
-    shared->reply.status = wire::kStatusDeviceError;
-    shared->reply.extStatus = 6;
+    wire::Outcome refused;
+    refused.reply.status = wire::kStatusDeviceError;
+    refused.reply.extStatus = 6;
+    log->AnswerWith(refused);
     test::Receiver r([](std::uint8_t* rec) { g_CommDispatcher.DeleteResponse(rec); });
     g_CommDispatcher.WriteParmValue(r.GetSafeHwnd(), 0, 5, kRoute, kRoute, kAddr, 0, 76, 12, 2,
                                     reinterpret_cast<const std::uint8_t*>("\x10\x27"));
@@ -220,11 +167,11 @@ TEST_P(DispatcherTest, DeviceErrorBecomesAFailureRecord) {
 }
 
 TEST_P(DispatcherTest, ClosingWithRequestsPendingReturnsAndGivesEverythingBack) {
-    shared->answerAtOnce = false;
+    log->Hold(true);
     test::Receiver r([](std::uint8_t* rec) { g_CommDispatcher.DeleteResponse(rec); });
     for (int i = 0; i < 20; ++i)
         readValue(r, 3, static_cast<std::uint16_t>(i + 1));
-    ASSERT_TRUE(platform::PumpUntil([&] { return seenCount(*shared) == 1; }, 2000));
+    ASSERT_TRUE(platform::PumpUntil([&] { return log->Count() == 1; }, 2000));
     g_CommDispatcher.Close();
     EXPECT_FALSE(g_CommDispatcher.IsOpen());
     platform::PumpUntil([] { return platform::PendingPostCount() == 0; }, 500);
@@ -238,7 +185,7 @@ TEST_P(DispatcherTest, SerialOnlyServiceDoesNothingOnEthernet) {
     if (ethernet()) {
         platform::PumpUntil([] { return false; }, 50);
         EXPECT_TRUE(r.received.empty());
-        EXPECT_EQ(seenCount(*shared), 0u);
+        EXPECT_EQ(log->Count(), 0u);
     } else {
         ASSERT_TRUE(r.WaitFor(1));
         EXPECT_EQ(r.received[0].tag, 45);
@@ -274,9 +221,10 @@ TEST(DispatcherLifeCycle, EthernetInitFailsWhenTheLibraryCannotStart) {
 }
 
 TEST(DispatcherLifeCycle, SerialPortIsReleasedAfterClose) {
-    auto s = std::make_shared<HeldTransport::Shared>();
-    vexlink::SetTransportFactory(
-        [s](const std::string&, std::uint32_t) { return std::make_unique<HeldTransport>(s); });
+    auto l = std::make_shared<test::WireLog>();
+    vexlink::SetTransportFactory([l](const std::string&, std::uint32_t) {
+        return std::make_unique<test::RecordingTransport>(l);
+    });
     g_CommDispatcher.m_nConnectionKind = 0;
     ASSERT_EQ(g_CommDispatcher.Init("COM2:", 9600), 1);
     EXPECT_NE(vexlink::PortHandle(), 0);

@@ -9,7 +9,6 @@
 #include <QTreeWidgetItem>
 #include <fstream>
 #include <memory>
-#include <mutex>
 #include <nlohmann/json.hpp>
 #include <sstream>
 #include <string>
@@ -32,60 +31,13 @@
 #include "quenlo/Quenlo.h"
 #include "sim/InProcessTransport.h"
 #include "sim/Node.h"
+#include "support/RecordingTransport.h"
 #include "support/ScriptedModal.h"
 #include "vexlink/Vexlink.h"
 #include "wire/Mapping.h"
 #include "wire/Record.h"
 
 namespace kt::test {
-
-// One request as a link carried it.
-struct Carried {
-    wire::Op op = wire::Op::None;
-    std::uint8_t port = 0;
-    std::uint8_t station = 0;
-    std::uint32_t ipv4 = 0;
-};
-
-struct CarriedLog {
-    std::mutex mutex;
-    std::vector<Carried> requests;
-    void Add(const Carried& c) {
-        std::lock_guard lock(mutex);
-        requests.push_back(c);
-    }
-    std::vector<Carried> Take() {
-        std::lock_guard lock(mutex);
-        return requests;
-    }
-    void Clear() {
-        std::lock_guard lock(mutex);
-        requests.clear();
-    }
-};
-
-// The in-process transport with every request written down first.
-class RecordingTransport : public wire::Transport {
-  public:
-    RecordingTransport(std::vector<std::shared_ptr<sim::Node>> nodes,
-                       std::shared_ptr<CarriedLog> log)
-        : m_log(std::move(log)) {
-        for (auto& n : nodes)
-            m_inner.AddNode(n);
-    }
-    bool Open(asio::io_context& io, std::string& error) override { return m_inner.Open(io, error); }
-    void Execute(const wire::Target& target, const wire::Request& request, Done done) override {
-        const auto decoded = wire::Decode(request);
-        m_log->Add(
-            {decoded ? decoded->op : wire::Op::None, request.port, target.station, target.ipv4});
-        m_inner.Execute(target, request, std::move(done));
-    }
-    void Close() override { m_inner.Close(); }
-
-  private:
-    sim::InProcessTransport m_inner;
-    std::shared_ptr<CarriedLog> m_log;
-};
 
 // Runs the exploration and refresh dialogs headless; every other dialog and
 // message box goes to the script.
@@ -179,7 +131,7 @@ inline nlohmann::json& DeviceAt(nlohmann::json& j, int port) {
 
 class ExploreTest : public testing::Test {
   protected:
-    ExploreTest() : log(std::make_shared<CarriedLog>()) {
+    ExploreTest() : log(std::make_shared<WireLog>()) {
         platform::WriteProfileInt("Settings", "DangerDlg", 0);
         platform::WriteProfileInt("Settings", "Hidden", 0);
         m_previousModal = platform::SetModalService(modal);
@@ -206,10 +158,10 @@ class ExploreTest : public testing::Test {
         auto l = log;
         vexlink::SetTransportFactory(
             [simNodes, l](const std::string&, std::uint32_t) -> std::unique_ptr<wire::Transport> {
-                return std::make_unique<RecordingTransport>(simNodes, l);
+                return std::make_unique<RecordingTransport>(l, simNodes);
             });
         CQuenlo::SetTransportFactory([simNodes, l]() -> std::unique_ptr<wire::Transport> {
-            return std::make_unique<RecordingTransport>(simNodes, l);
+            return std::make_unique<RecordingTransport>(l, simNodes);
         });
         CQuenlo::SetPingFunction([simNodes](std::uint32_t ip) {
             for (const auto& n : simNodes) {
@@ -264,14 +216,14 @@ class ExploreTest : public testing::Test {
     }
     std::vector<wire::Op> Ops() {
         std::vector<wire::Op> out;
-        for (const Carried& c : log->Take())
+        for (const Carried& c : log->Seen())
             out.push_back(c.op);
         return out;
     }
 
     FreshFolders folders;
     std::shared_ptr<ExploreModal> modal = std::make_shared<ExploreModal>();
-    std::shared_ptr<CarriedLog> log;
+    std::shared_ptr<WireLog> log;
     std::vector<std::shared_ptr<sim::Node>> nodes;
     std::unique_ptr<CArvntDoc> doc;
     CMainFrame* frame = nullptr;

@@ -202,8 +202,8 @@ TEST_P(BootModeTest, ShowsTheBoxAndEndsOrSkipsTheDevice) {
     EXPECT_EQ(messages[0].flags, MB_OKCANCEL | MB_ICONEXCLAMATION);
 
     std::vector<Op> atDevice;
-    for (const Carried& carried : log->Take()) {
-        if (carried.port == c.port && carried.op != Op::Who)
+    for (const Carried& carried : log->Seen()) {
+        if (carried.request.port == c.port && carried.op != Op::Who)
             atDevice.push_back(carried.op);
     }
     // Nothing is read after the options (and, for a peripheral, the series).
@@ -252,8 +252,8 @@ TEST_F(ExploreTest, PeripheralTheTreeRefusedIsSkipped) {
     EXPECT_FALSE(doc->GetPeripheralDevice(1, 4));
     EXPECT_TRUE(doc->GetPeripheralDevice(1, 1));
     EXPECT_TRUE(doc->GetPeripheralDevice(1, 5));
-    for (const Carried& c : log->Take())
-        EXPECT_NE(c.port, 4) << "nothing is read for the refused peripheral";
+    for (const Carried& c : log->Seen())
+        EXPECT_NE(c.request.port, 4) << "nothing is read for the refused peripheral";
 }
 
 TEST_F(ExploreTest, GroupTheTreeRefusedIsNotSized) {

@@ -22,8 +22,8 @@ std::string Names(const std::vector<Op>& ops) {
 std::vector<int> FamilyTextPorts(const std::vector<Carried>& carried) {
     std::vector<int> ports;
     for (const Carried& c : carried) {
-        if (c.op == Op::NetReadProductFamilyText && c.port != 0)
-            ports.push_back(c.port);
+        if (c.op == Op::NetReadProductFamilyText && c.request.port != 0)
+            ports.push_back(c.request.port);
     }
     return ports;
 }
@@ -83,7 +83,7 @@ TEST_P(StandardNodeTest, BuildsTheNodeItsProductFilesAdapterAndPeripherals) {
     EXPECT_EQ(std::count(ops.begin(), ops.end(), Op::NetReadParmFull), 0);
     EXPECT_EQ(std::count(ops.begin(), ops.end(), Op::NetReadFileDescriptor), 0);
     // Ports in increasing order, each completely before the next.
-    EXPECT_EQ(FamilyTextPorts(log->Take()), (std::vector<int>{1, 4, 5}));
+    EXPECT_EQ(FamilyTextPorts(log->Seen()), (std::vector<int>{1, 4, 5}));
 
     // The node.
     CNodeItem* node = Tree()->FindNodeItem(n);
@@ -210,7 +210,7 @@ TEST_F(ExploreTest, OlderBusDriveShowsTheLocalConverterAtPort100) {
 
     // Micro firmware and the link of parameter 1 instead of options and
     // revision; the converter: its firmware and series parameters, no count.
-    const std::vector<Carried> carried = log->Take();
+    const std::vector<Carried> carried = log->Seen();
     std::vector<Op> ops;
     for (const Carried& c : carried)
         ops.push_back(c.op);
@@ -219,7 +219,7 @@ TEST_F(ExploreTest, OlderBusDriveShowsTheLocalConverterAtPort100) {
     EXPECT_EQ(std::count(ops.begin(), ops.end(), Op::NetReadParmLink), 1);
     std::vector<Op> atConverter;
     for (const Carried& c : carried) {
-        if (c.port == 100)
+        if (c.request.port == 100)
             atConverter.push_back(c.op);
     }
     EXPECT_EQ(atConverter,

@@ -11,7 +11,6 @@
 #include <QScrollBar>
 #include <algorithm>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <vector>
 
@@ -31,6 +30,7 @@
 #include "quenlo/Quenlo.h"
 #include "sim/InProcessTransport.h"
 #include "sim/Node.h"
+#include "support/RecordingTransport.h"
 #include "support/ScriptedModal.h"
 #include "vexlink/Vexlink.h"
 #include "wire/Mapping.h"
@@ -38,48 +38,8 @@
 
 namespace kt::test {
 
-struct SeenRequest {
-    wire::Op op = wire::Op::None;
-    wire::Args args;
-    std::uint8_t port = 0;
-};
-
-// Answers from a simulated node and records each request; while holding,
-// requests are recorded and left unanswered.
-class SimLink : public wire::Transport {
-  public:
-    struct Shared {
-        std::mutex mutex;
-        std::vector<SeenRequest> seen;
-        bool hold = false;
-    };
-    SimLink(std::shared_ptr<sim::Node> node, std::shared_ptr<Shared> shared)
-        : m_shared(std::move(shared)) {
-        m_inner.AddNode(std::move(node));
-    }
-    bool Open(asio::io_context& io, std::string& error) override { return m_inner.Open(io, error); }
-    void Execute(const wire::Target& target, const wire::Request& request, Done done) override {
-        SeenRequest s;
-        s.port = target.port;
-        if (auto d = wire::Decode(request)) {
-            s.op = d->op;
-            s.args = d->args;
-        }
-        bool hold;
-        {
-            std::lock_guard lock(m_shared->mutex);
-            m_shared->seen.push_back(s);
-            hold = m_shared->hold;
-        }
-        if (!hold)
-            m_inner.Execute(target, request, std::move(done));
-    }
-    void Close() override { m_inner.Close(); }
-
-  private:
-    std::shared_ptr<Shared> m_shared;
-    sim::InProcessTransport m_inner;
-};
+// One request the link carried.
+using SeenRequest = Carried;
 
 class ListTest : public testing::Test {
   protected:
@@ -90,9 +50,9 @@ class ListTest : public testing::Test {
         node = sim::Node::LoadFile(sim::StandardDevicePath(), &error);
         EXPECT_TRUE(node) << error;
         auto n = node;
-        auto s = shared;
-        CQuenlo::SetTransportFactory([n, s]() -> std::unique_ptr<wire::Transport> {
-            return std::make_unique<SimLink>(n, s);
+        auto l = log;
+        CQuenlo::SetTransportFactory([n, l]() -> std::unique_ptr<wire::Transport> {
+            return std::make_unique<RecordingTransport>(l, std::vector{n});
         });
         vexlink::SetTransportFactory({});
         platform::WriteProfileInt("Settings", "DangerDlg", 0);
@@ -172,22 +132,10 @@ class ListTest : public testing::Test {
 
     void Select(CTreeItem* item) { Tree()->setCurrentItem(CDrvTreeView::ItemOf(item)); }
 
-    std::vector<SeenRequest> Seen() {
-        std::lock_guard lock(shared->mutex);
-        return shared->seen;
-    }
-    std::size_t SeenCount() {
-        std::lock_guard lock(shared->mutex);
-        return shared->seen.size();
-    }
-    void ClearSeen() {
-        std::lock_guard lock(shared->mutex);
-        shared->seen.clear();
-    }
-    void Hold(bool on) {
-        std::lock_guard lock(shared->mutex);
-        shared->hold = on;
-    }
+    std::vector<SeenRequest> Seen() { return log->Seen(); }
+    std::size_t SeenCount() { return log->Count(); }
+    void ClearSeen() { log->Clear(); }
+    void Hold(bool on) { log->Hold(on); }
     // The parameter numbers of the value reads among the requests seen.
     std::vector<int> FullReads(const std::vector<SeenRequest>& seen) {
         std::vector<int> numbers;
@@ -202,9 +150,7 @@ class ListTest : public testing::Test {
         return static_cast<std::size_t>(std::count_if(
             seen.begin(), seen.end(), [op](const SeenRequest& s) { return s.op == op; }));
     }
-    bool WaitForRequests(std::size_t count) {
-        return platform::PumpUntil([&] { return SeenCount() >= count; }, 10000);
-    }
+    bool WaitForRequests(std::size_t count) { return log->WaitFor(count, 10000); }
     bool WaitForFullReads(std::size_t count) {
         return platform::PumpUntil([&] { return FullReads(Seen()).size() >= count; }, 10000);
     }
@@ -236,7 +182,8 @@ class ListTest : public testing::Test {
     FreshFolders folders;
     ScopedModal modal;
     std::shared_ptr<sim::Node> node;
-    std::shared_ptr<SimLink::Shared> shared = std::make_shared<SimLink::Shared>();
+    // The link's requests; held ones stay unanswered until they time out.
+    std::shared_ptr<WireLog> log = std::make_shared<WireLog>();
     std::unique_ptr<CArvntDoc> doc;
     CMainFrame* frame = nullptr;
     CNodeItem* nodeItem = nullptr;

@@ -158,8 +158,11 @@ TEST_F(ListCommands, MonitorCommandTogglesTheChainWithItsCheckMark) {
 
     frame->OnCommand(ID_MONITOR);
     ASSERT_TRUE(WaitForRequests(stopped + 1));
-    EXPECT_EQ(FullReads(Seen()).back(),
-              product->GetParmByDisplayIndex(List()->GetTopIndex())->m_nNumber);
+    // The first read since the restart (the chain may have gone on by now).
+    const std::vector<SeenRequest> seen = Seen();
+    const std::vector<int> resumed = FullReads({seen.begin() + stopped, seen.end()});
+    ASSERT_FALSE(resumed.empty());
+    EXPECT_EQ(resumed.front(), product->GetParmByDisplayIndex(List()->GetTopIndex())->m_nNumber);
     Quiesce();
     EXPECT_TRUE(AllRecordsBack());
 }

@@ -1,5 +1,5 @@
 // Helpers of the model tests: fixture files, answer records built from bytes,
-// and a transport that records every request the serial library sends.
+// and the serial library over the recording transport.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -8,13 +8,12 @@
 #include <fstream>
 #include <iterator>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <vector>
 
 #include "platform/Window.h"
+#include "support/RecordingTransport.h"
 #include "vexlink/Vexlink.h"
-#include "wire/Engine.h"
 #include "wire/Mapping.h"
 #include "wire/Record.h"
 
@@ -68,21 +67,17 @@ inline RecordPtr TextAnswer(const std::string& text) {
 }
 
 // One request as the serial library handed it to its transport.
-struct SentRequest {
-    wire::Target target;
-    wire::Request request;
-    wire::Op op = wire::Op::None;
-    wire::Args args;
-};
+using SentRequest = Carried;
 
 // Records the serial library's requests and answers each with an empty
 // success reply. Install with Open(); Close() ends the library.
 class RecordingLink {
   public:
     void Open() {
-        auto s = m_shared;
-        vexlink::SetTransportFactory(
-            [s](const std::string&, std::uint32_t) { return std::make_unique<Transport>(s); });
+        auto log = m_log;
+        vexlink::SetTransportFactory([log](const std::string&, std::uint32_t) {
+            return std::make_unique<RecordingTransport>(log);
+        });
         ASSERT_EQ(vexlink::InitCommM("COM1:", 19200), 1);
     }
     void Close() {
@@ -91,49 +86,13 @@ class RecordingLink {
         platform::PumpUntil([] { return platform::PendingPostCount() == 0; }, 2000);
     }
     // Waits until `count` requests have been seen (bounded).
-    bool WaitFor(std::size_t count) {
-        return platform::PumpUntil([&] { return Count() >= count; }, 3000);
-    }
-    std::size_t Count() {
-        std::lock_guard lock(m_shared->mutex);
-        return m_shared->seen.size();
-    }
-    std::vector<SentRequest> Seen() {
-        std::lock_guard lock(m_shared->mutex);
-        return m_shared->seen;
-    }
-    void Clear() {
-        std::lock_guard lock(m_shared->mutex);
-        m_shared->seen.clear();
-    }
+    bool WaitFor(std::size_t count) { return m_log->WaitFor(count, 3000); }
+    std::size_t Count() { return m_log->Count(); }
+    std::vector<SentRequest> Seen() { return m_log->Seen(); }
+    void Clear() { m_log->Clear(); }
 
   private:
-    struct Shared {
-        std::mutex mutex;
-        std::vector<SentRequest> seen;
-    };
-    class Transport : public wire::Transport {
-      public:
-        explicit Transport(std::shared_ptr<Shared> s) : m_s(std::move(s)) {}
-        bool Open(asio::io_context&, std::string&) override { return true; }
-        void Execute(const wire::Target& target, const wire::Request& request, Done done) override {
-            SentRequest sent{target, request, wire::Op::None, {}};
-            if (auto d = wire::Decode(request)) {
-                sent.op = d->op;
-                sent.args = d->args;
-            }
-            {
-                std::lock_guard lock(m_s->mutex);
-                m_s->seen.push_back(sent);
-            }
-            done(wire::Outcome{});
-        }
-        void Close() override {}
-
-      private:
-        std::shared_ptr<Shared> m_s;
-    };
-    std::shared_ptr<Shared> m_shared = std::make_shared<Shared>();
+    std::shared_ptr<WireLog> m_log = std::make_shared<WireLog>();
 };
 
 }  // namespace kt::test

@@ -107,10 +107,14 @@ std::string fixedText(std::int64_t v, int decimals) {
     for (int i = 0; i < decimals; ++i)
         scale *= 10;
     const std::uint64_t a = v < 0 ? static_cast<std::uint64_t>(-v) : static_cast<std::uint64_t>(v);
-    std::string out = (v < 0 ? "-" : "") + std::to_string(a / scale);
+    // Appended piece by piece: GCC 12 takes "-" + text for an overlapping copy.
+    std::string out = v < 0 ? "-" : "";
+    out += std::to_string(a / scale);
     if (decimals) {
-        std::string frac = std::to_string(a % scale);
-        out += "." + std::string(static_cast<std::size_t>(decimals) - frac.size(), '0') + frac;
+        const std::string frac = std::to_string(a % scale);
+        out += '.';
+        out.append(static_cast<std::size_t>(decimals) - frac.size(), '0');
+        out += frac;
     }
     return out;
 }

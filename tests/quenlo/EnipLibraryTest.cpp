@@ -314,9 +314,11 @@ TEST_F(EnipDispatcher, ClosingWithRequestsPendingAtASilentNodeReturnsAndLosesNot
     silent.count = -1;
     node->Get().InjectFault(silent);
     test::Receiver r(giveBack());
+    const long served = node->Get().RequestsServed();
     for (std::uint16_t i = 1; i <= 20; ++i)
         readValue(r, i, i);
-    platform::PumpUntil([] { return false; }, 50);  // the first one is on the wire
+    // The first one is on the wire: the node has read it.
+    ASSERT_TRUE(platform::PumpUntil([&] { return node->Get().RequestsServed() > served; }, 2000));
     g_CommDispatcher.Close();
     EXPECT_FALSE(g_CommDispatcher.IsOpen());
     platform::PumpUntil([] { return platform::PendingPostCount() == 0; }, 500);
@@ -331,9 +333,11 @@ TEST_F(EnipDispatcher, CancelledWindowGetsNothingFromTheWire) {
     late.delayMs = 100;
     node->Get().InjectFault(late);
     test::Receiver r(giveBack());
+    const long served = node->Get().RequestsServed();
     readValue(r, 1, 1);
     readValue(r, 1, 2);
-    platform::PumpUntil([] { return false; }, 20);
+    // The first one is on the wire (the node has read it), the second queued.
+    ASSERT_TRUE(platform::PumpUntil([&] { return node->Get().RequestsServed() > served; }, 2000));
     g_CommDispatcher.CancelMessages(r.GetSafeHwnd());
     readValue(r, 1, 3);
     ASSERT_TRUE(r.WaitFor(1));

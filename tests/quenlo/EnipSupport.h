@@ -22,18 +22,21 @@ namespace kt::test {
 // reached the device: port, service, class (u16), instance (u32),
 // attribute (u16), then the request data.
 inline wire::Reply EchoRequest(const wire::Request& r) {
+    const std::uint8_t fields[] = {r.port,
+                                   r.service,
+                                   static_cast<std::uint8_t>(r.cls),
+                                   static_cast<std::uint8_t>(r.cls >> 8),
+                                   static_cast<std::uint8_t>(r.instance),
+                                   static_cast<std::uint8_t>(r.instance >> 8),
+                                   static_cast<std::uint8_t>(r.instance >> 16),
+                                   static_cast<std::uint8_t>(r.instance >> 24),
+                                   static_cast<std::uint8_t>(r.attribute),
+                                   static_cast<std::uint8_t>(r.attribute >> 8)};
+    // The data, then the fields in front of it (appending to the fields
+    // trips GCC 12's -Warray-bounds in optimised builds).
     wire::Reply reply;
-    reply.data = {r.port,
-                  r.service,
-                  static_cast<std::uint8_t>(r.cls),
-                  static_cast<std::uint8_t>(r.cls >> 8),
-                  static_cast<std::uint8_t>(r.instance),
-                  static_cast<std::uint8_t>(r.instance >> 8),
-                  static_cast<std::uint8_t>(r.instance >> 16),
-                  static_cast<std::uint8_t>(r.instance >> 24),
-                  static_cast<std::uint8_t>(r.attribute),
-                  static_cast<std::uint8_t>(r.attribute >> 8)};
-    reply.data.insert(reply.data.end(), r.data.begin(), r.data.end());
+    reply.data = r.data;
+    reply.data.insert(reply.data.begin(), fields, fields + sizeof fields);
     return reply;
 }
 

@@ -1,27 +1,18 @@
 #include "support/Receiver.h"
 
+#include <algorithm>
+
 namespace kt::test {
 
-namespace {
-// Copies live in a record-shaped buffer so AnswerView bounds them correctly.
-struct Copies {
-    std::vector<std::uint8_t*> records;
-    ~Copies() {
-        for (auto* r : records)
-            wire::FreeRecord(r);
-    }
-};
-Copies& copies() {
-    static Copies c;
-    return c;
-}
-}  // namespace
-
 wire::AnswerView Received::View() const {
-    std::uint8_t* r = wire::AllocRecord(bytes.size() > 4 ? bytes.size() - 4 : 0, user);
-    std::copy(bytes.begin(), bytes.end(), r);
-    copies().records.push_back(r);
-    return wire::AnswerView(r);
+    // A record-shaped copy, so that the view bounds its reads as on a real
+    // answer; it lives as long as this object and its copies.
+    if (!m_copy) {
+        std::uint8_t* r = wire::AllocRecord(bytes.size() > 4 ? bytes.size() - 4 : 0, user);
+        std::copy(bytes.begin(), bytes.end(), r);
+        m_copy.reset(r, [](std::uint8_t* p) { wire::FreeRecord(p); });
+    }
+    return wire::AnswerView(m_copy.get());
 }
 
 wire::ErrorBlock Received::Block() const {

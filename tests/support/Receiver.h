@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <vector>
 
 #include "platform/Window.h"
@@ -16,8 +17,11 @@ struct Received {
     std::uint16_t tag = 0;
     std::vector<std::uint8_t> bytes;  // the whole record
     wire::UserValue user = 0;
-    wire::AnswerView View() const;  // over a copy that stays valid
+    wire::AnswerView View() const;  // over a copy that lives as long as this
     wire::ErrorBlock Block() const;
+
+  private:
+    mutable std::shared_ptr<std::uint8_t> m_copy;
 };
 
 class Receiver : public platform::MessageWindow {

@@ -103,8 +103,8 @@ TEST(Df1Frame, DecoderReportsBadFramesAndResynchronises) {
 
 TEST(Df1Frame, OverlongFrameIsDroppedWithinItsBound) {
     Feed f(df1::Check::Bcc);
-    Bytes flood = {df1::kDle, df1::kStx};
-    flood.insert(flood.end(), df1::kMaxMessage + 50, 0x41);
+    Bytes flood(df1::kMaxMessage + 50, 0x41);
+    flood.insert(flood.begin(), {df1::kDle, df1::kStx});
     f.push(flood);
     ASSERT_FALSE(f.events.empty());
     EXPECT_EQ(f.events[0], Event::BadFrame);

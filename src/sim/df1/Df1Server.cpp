@@ -616,8 +616,10 @@ std::string DescribeSerialNode(const SerialNode& line, const SerialNodeOptions& 
     std::string d = line.path + " (";
     d += options.mode == Mode::Gateway ? "serial-to-network gateway, stations"
                                        : "point-to-point, station";
-    for (const auto& node : line.nodes)
-        d += " " + std::to_string(node->Identity().station);
+    for (const auto& node : line.nodes) {
+        d += ' ';  // appended apart: GCC 12 takes " " + text for an overlapping copy
+        d += std::to_string(node->Identity().station);
+    }
     d += options.crc ? ", CRC" : ", BCC";
     if (options.emulateLine)
         d += options.baud ? ", paced at " + std::to_string(options.baud) + " baud"
