@@ -8,7 +8,7 @@
 #include <memory>
 #include <vector>
 
-#include "platform/Crc16.h"
+#include "wire/Crc16.h"
 #include "transfer/ConfigSetFile.h"
 
 namespace {
@@ -41,7 +41,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::copy(data, data + size, copy.get());
     readOnce(size ? copy.get() : nullptr, size);
     if (size >= 2) {
-        const std::uint16_t crc = kt::platform::Crc16(copy.get(), size - 2);
+        const std::uint16_t crc = kt::wire::Crc16(copy.get(), size - 2);
         copy[size - 2] = static_cast<std::uint8_t>(crc & 0xFF);
         copy[size - 1] = static_cast<std::uint8_t>(crc >> 8);
         readOnce(copy.get(), size);

@@ -10,7 +10,7 @@
 #include <system_error>
 
 #include "model/Device.h"
-#include "platform/Crc16.h"
+#include "wire/Crc16.h"
 #include "platform/Modal.h"
 #include "platform/Strings.h"
 
@@ -151,7 +151,7 @@ CConfigSetFile::CConfigSetFile(CDevice* device, std::uint8_t node, std::uint8_t 
 CConfigSetFile::~CConfigSetFile() = default;
 
 void CConfigSetFile::UpdateCrc(std::uint8_t byte) {
-    m_nCrc = kt::platform::Crc16Update(m_nCrc, byte);
+    m_nCrc = kt::wire::Crc16Update(m_nCrc, byte);
 }
 
 void CConfigSetFile::UpdateCrc16(std::uint16_t value) {
@@ -160,7 +160,7 @@ void CConfigSetFile::UpdateCrc16(std::uint16_t value) {
 }
 
 void CConfigSetFile::UpdateCrc(const void* data, std::size_t size) {
-    m_nCrc = kt::platform::Crc16(data, size, m_nCrc);
+    m_nCrc = kt::wire::Crc16(static_cast<const std::uint8_t*>(data), size, m_nCrc);
 }
 
 std::string CConfigSetFile::GetFileName(const std::string& path) {

@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "model/ProductDevice.h"
-#include "platform/Crc16.h"
+#include "wire/Crc16.h"
 #include "support/ScriptedModal.h"
 #include "transfer/ConfigSetFile.h"
 
@@ -66,7 +66,7 @@ void put16(Bytes& b, std::uint16_t v) {
 }
 
 void setCrc(Bytes& file) {
-    const std::uint16_t crc = kt::platform::Crc16(file.data(), file.size() - 2);
+    const std::uint16_t crc = kt::wire::Crc16(file.data(), file.size() - 2);
     file[file.size() - 2] = static_cast<std::uint8_t>(crc);
     file[file.size() - 1] = static_cast<std::uint8_t>(crc >> 8);
 }
@@ -152,7 +152,7 @@ TEST(ConfigSetFile, Crc16) {
     EXPECT_EQ(bytes.GetCrc(), 0x9738);
     CConfigSetFile word;
     word.UpdateCrc16(0x3231);  // low byte first: "12"
-    EXPECT_EQ(word.GetCrc(), kt::platform::Crc16("12", 2));
+    EXPECT_EQ(word.GetCrc(), kt::wire::Crc16(reinterpret_cast<const std::uint8_t*>("12"), 2));
 }
 
 TEST(ConfigSetFile, FileNames) {
