@@ -5,6 +5,7 @@
 #include <QEventLoop>
 
 #include "app/TextFormat.h"
+#include "comm/AnswerRecord.h"
 #include "comm/CommDispatcher.h"
 #include "discovery/ExploreInternal.h"
 #include "discovery/ExploreView.h"
@@ -352,20 +353,20 @@ void CExploreDlg::OnInitDialog() {
 // ---- Messages ----
 
 LRESULT CExploreDlg::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
+    const kt::comm::AnswerRecord record = kt::comm::TakeAnswer(message, lParam);
     switch (message) {
         case WM_COMM_ANSWER:
-            return OnExploreResponse(wParam, lParam);
+            return OnExploreResponse(wParam, record.Get());
         case WM_COMM_FAILURE:
-            return OnExploreError(wParam, lParam);
+            return OnExploreError(wParam, record.Get());
         default:
             return 0;
     }
 }
 
-LRESULT CExploreDlg::OnExploreResponse(WPARAM wParam, LPARAM lParam) {
+LRESULT CExploreDlg::OnExploreResponse(WPARAM wParam, const std::uint8_t* record) {
     const auto tagNumber = static_cast<std::uint16_t>(wParam);
-    const Answer a(kt::wire::FromLParam(lParam));
-    g_CommDispatcher.DeleteResponse(lParam);
+    const Answer a(record);
     if (m_bEnded)
         return 0;
     switch (tagNumber) {

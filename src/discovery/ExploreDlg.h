@@ -102,8 +102,9 @@ class CExploreDlg : public kt::platform::MessageWindow, public kt::platform::Mod
     QWidget* GetParentWidget() const { return m_pParent; }
 
     LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override;
-    LRESULT OnExploreResponse(WPARAM tag, LPARAM record);
-    LRESULT OnExploreError(WPARAM tag, LPARAM record);
+    // The record stays owned by the window procedure.
+    LRESULT OnExploreResponse(WPARAM tag, const std::uint8_t* record);
+    LRESULT OnExploreError(WPARAM tag, const std::uint8_t* record);
 
     // Steps the chain shares.
     void StartAdapterStage();

@@ -91,9 +91,8 @@ void CExploreDlg::Fatal(ErrorBlock& block, std::uint32_t messageId, std::uint32_
     EndFailed();
 }
 
-LRESULT CExploreDlg::OnExploreError(WPARAM wParam, LPARAM lParam) {
+LRESULT CExploreDlg::OnExploreError(WPARAM wParam, const std::uint8_t* record) {
     const auto t = static_cast<std::uint16_t>(wParam);
-    std::uint8_t* record = kt::wire::FromLParam(lParam);
     ErrorBlock block;
     std::uint8_t shortStatus = 0;
     if (record && kt::wire::IsLiveRecord(record)) {
@@ -107,7 +106,6 @@ LRESULT CExploreDlg::OnExploreError(WPARAM wParam, LPARAM lParam) {
         block.SetAddressKind(address.Byte4());
         block.SetNode(m_pCurrentNode->m_nNodeNumber);
     }
-    g_CommDispatcher.DeleteResponse(lParam);
     if (m_bEnded)
         return 0;
 

@@ -132,10 +132,9 @@ CDrvListView::~CDrvListView() {
 }
 
 LRESULT CDrvListView::WindowProc(UINT message, WPARAM, LPARAM lParam) {
-    // The list's own window sends nothing that answers here; give back
-    // anything that comes.
-    if (message == WM_COMM_ANSWER || message == WM_COMM_FAILURE)
-        g_CommDispatcher.DeleteResponse(lParam);
+    // The list's own window sends nothing that answers here; anything that
+    // comes is given back unread.
+    const kt::comm::AnswerRecord record = kt::comm::TakeAnswer(message, lParam);
     return 0;
 }
 
@@ -646,8 +645,8 @@ void CDrvListView::IdentityMismatch(std::uint32_t messageId) {
         m_pDocument->m_pTreeView->RemoveNode(node);
 }
 
-LRESULT CDrvListView::OnMonitorResponse(WPARAM wTag, LPARAM lRecord) {
-    std::uint8_t* rec = kt::wire::FromLParam(lRecord);
+LRESULT CDrvListView::OnMonitorResponse(WPARAM wTag, kt::comm::AnswerRecord record) {
+    std::uint8_t* rec = record.Get();
     const auto tag = static_cast<std::uint16_t>(wTag);
     // A record read for the open editor (56) is wanted while monitoring is
     // stopped for the edit; custom-view editing (157) comes with the custom
@@ -660,7 +659,6 @@ LRESULT CDrvListView::OnMonitorResponse(WPARAM wTag, LPARAM lRecord) {
     }
     if (tag == listtag::kWriteProtectWord || !rec ||
         (tag != kTagEditorRead && (!CommOpen() || !m_bMonitor))) {
-        g_CommDispatcher.DeleteResponse(lRecord);
         return 0;
     }
     const kt::wire::AnswerView answer(rec);
@@ -670,7 +668,6 @@ LRESULT CDrvListView::OnMonitorResponse(WPARAM wTag, LPARAM lRecord) {
     switch (tag) {
         case listtag::kWho:
             kt::discovery::RecordInterfaceCode(answer.U8(5));
-            g_CommDispatcher.DeleteResponse(lRecord);
             return 0;
         case listtag::kPeripheralFull:
         case listtag::kProductFull: {
@@ -679,7 +676,6 @@ LRESULT CDrvListView::OnMonitorResponse(WPARAM wTag, LPARAM lRecord) {
                 break;
             const auto number = static_cast<std::uint16_t>(user);
             CParmRecord* r = dev->SetParmFull(number, rec);
-            g_CommDispatcher.DeleteResponse(lRecord);
             if (r) {
                 ++m_nValuesRead;
                 if (m_nMonitorRow == GetTopIndex())
@@ -705,7 +701,6 @@ LRESULT CDrvListView::OnMonitorResponse(WPARAM wTag, LPARAM lRecord) {
             if (!dev)
                 break;
             CParmRecord* r = dev->StoreValueText(static_cast<std::uint16_t>(user), rec);
-            g_CommDispatcher.DeleteResponse(lRecord);
             if (r)
                 RedrawRow(m_nMonitorRow);
             NextRow();
@@ -716,7 +711,6 @@ LRESULT CDrvListView::OnMonitorResponse(WPARAM wTag, LPARAM lRecord) {
                 break;
             const int element = static_cast<int>(user);
             CParmRecord* r = m_pGroup->SetElementParmFull(element, rec);
-            g_CommDispatcher.DeleteResponse(lRecord);
             if (r) {
                 ++m_nValuesRead;
                 RedrawRow(m_nMonitorRow);
@@ -734,7 +728,6 @@ LRESULT CDrvListView::OnMonitorResponse(WPARAM wTag, LPARAM lRecord) {
             if (kind != kTreeParmGroup || !m_pGroup)
                 break;
             CParmRecord* r = m_pGroup->SetElementValueText(static_cast<int>(user), rec);
-            g_CommDispatcher.DeleteResponse(lRecord);
             if (r)
                 RedrawRow(m_nMonitorRow);
             NextRow();
@@ -745,7 +738,6 @@ LRESULT CDrvListView::OnMonitorResponse(WPARAM wTag, LPARAM lRecord) {
                 break;
             const int element = static_cast<int>(user & 0xFFFF);
             const std::uint16_t number = answer.U16(4);
-            g_CommDispatcher.DeleteResponse(lRecord);
             if (m_pGroup->SetElementParmNumber(element, number))
                 m_pGroup->RequestElementFull(MainWnd(), static_cast<std::uint32_t>(element),
                                              listtag::kElementFull,
@@ -759,7 +751,6 @@ LRESULT CDrvListView::OnMonitorResponse(WPARAM wTag, LPARAM lRecord) {
             if (kind != kTreePeripheral || !m_pPeripheral)
                 break;
             const std::uint8_t code = answer.U8(tag == listtag::kAdapterWho ? 8 : 4);
-            g_CommDispatcher.DeleteResponse(lRecord);
             if (code != m_pPeripheral->m_nConfig)
                 IdentityMismatch(tag == listtag::kAdapterWho ? 40188 : 40187);
             return 0;
@@ -768,7 +759,6 @@ LRESULT CDrvListView::OnMonitorResponse(WPARAM wTag, LPARAM lRecord) {
             if (kind != kTreeProduct || !m_pProduct)
                 break;
             const std::uint8_t code = answer.U8(4);
-            g_CommDispatcher.DeleteResponse(lRecord);
             if (code != m_pProduct->m_nFamily)
                 IdentityMismatch(40187);
             return 0;
@@ -780,7 +770,6 @@ LRESULT CDrvListView::OnMonitorResponse(WPARAM wTag, LPARAM lRecord) {
                 r = dev->SetParmFull(static_cast<std::uint16_t>(user), rec);
             else if (kind == kTreeParmGroup && m_pGroup)
                 r = m_pGroup->SetElementParmFull(static_cast<int>(user), rec);
-            g_CommDispatcher.DeleteResponse(lRecord);
             if (r && GetOpenParmEditor() && m_pDocument) {
                 CProductDevice* product =
                     m_pDocument->GetProductDevice(m_pDocument->m_selection.node);
@@ -798,21 +787,18 @@ LRESULT CDrvListView::OnMonitorResponse(WPARAM wTag, LPARAM lRecord) {
         default:
             break;
     }
-    g_CommDispatcher.DeleteResponse(lRecord);
     return 0;
 }
 
-LRESULT CDrvListView::OnMonitorError(WPARAM wTag, LPARAM lRecord) {
-    std::uint8_t* rec = kt::wire::FromLParam(lRecord);
+LRESULT CDrvListView::OnMonitorError(WPARAM wTag, kt::comm::AnswerRecord record) {
+    std::uint8_t* rec = record.Get();
     const auto tag = static_cast<std::uint16_t>(wTag);
     if (!rec) {
-        g_CommDispatcher.DeleteResponse(lRecord);
         return 0;
     }
     kt::wire::ErrorBlock block = kt::wire::ErrorBlock::FromRecord(rec);
     if (block.AddressKind() >= 2 && m_pDocument)
         block.SetNode(m_pDocument->m_selection.node);
-    g_CommDispatcher.DeleteResponse(lRecord);
 
     // A failure that arrives after monitoring was switched off is given back
     // without a prompt, as answers are.
@@ -979,10 +965,10 @@ void CDrvListView::GoToItem(int index) {
         ResumeMonitor();
 }
 
-void CDrvListView::OnGoToAnswer(std::uint16_t tag, std::uint16_t number, std::uint8_t* record) {
+void CDrvListView::OnGoToAnswer(std::uint16_t tag, std::uint16_t number,
+                                const std::uint8_t* record) {
     CDevice* dev = ShownDevice(tag == listtag::kGoToPeripheral);
     CParmRecord* r = dev ? dev->SetParmFull(number, record) : nullptr;
-    g_CommDispatcher.DeleteResponse(record);
     if (r) {
         if (IsHiddenHere(dev, r)) {
             KtMessageBox(40186);

@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "comm/AnswerRecord.h"
 #include "frame/TreeSelection.h"
 #include "platform/Types.h"
 #include "platform/Window.h"
@@ -64,8 +65,8 @@ class CDrvListView : public QTreeView, public kt::platform::MessageWindow {
 
     // Answers and failures of the main window's requests for the list; the
     // list gives every record back. Both return 0.
-    virtual LRESULT OnMonitorResponse(WPARAM tag, LPARAM record);
-    virtual LRESULT OnMonitorError(WPARAM tag, LPARAM record);
+    virtual LRESULT OnMonitorResponse(WPARAM tag, kt::comm::AnswerRecord record);
+    virtual LRESULT OnMonitorError(WPARAM tag, kt::comm::AnswerRecord record);
 
     // Rows.
     virtual void ClearList();
@@ -171,7 +172,7 @@ class CDrvListView : public QTreeView, public kt::platform::MessageWindow {
     bool IsHiddenHere(const CDevice* device, const CParmRecord* record) const;
     void SelectRow(int row);
     // The Go To answers (53, 54): the record read is stored and edited.
-    void OnGoToAnswer(std::uint16_t tag, std::uint16_t number, std::uint8_t* record);
+    void OnGoToAnswer(std::uint16_t tag, std::uint16_t number, const std::uint8_t* record);
     void IdentityMismatch(std::uint32_t messageId);
 
     CArvntDoc* m_pDocument;

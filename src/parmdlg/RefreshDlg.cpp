@@ -8,6 +8,7 @@
 #include <QVBoxLayout>
 
 #include "app/KtDialog.h"
+#include "comm/AnswerRecord.h"
 #include "comm/CommDispatcher.h"
 #include "frame/ArvntDoc.h"
 #include "model/Device.h"
@@ -178,14 +179,13 @@ void CParmRefreshDlg::OnInitDialog() {
 }
 
 LRESULT CParmRefreshDlg::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
-    std::uint8_t* record = kt::wire::FromLParam(lParam);
+    const kt::comm::AnswerRecord record = kt::comm::TakeAnswer(message, lParam);
     switch (message) {
         case WM_COMM_ANSWER:
-            OnResponse(static_cast<std::uint16_t>(wParam), record);
+            OnResponse(static_cast<std::uint16_t>(wParam), record.Get());
             return 0;
         case WM_COMM_FAILURE:
             // The chain stops here; the user ends the dialog with Cancel.
-            g_CommDispatcher.DeleteResponse(record);
             return 0;
         default:
             return 0;
@@ -199,16 +199,14 @@ void CParmRefreshDlg::EndChain() {
         EndDialog(IDOK);
 }
 
-void CParmRefreshDlg::OnResponse(std::uint16_t tag, std::uint8_t* record) {
+void CParmRefreshDlg::OnResponse(std::uint16_t tag, const std::uint8_t* record) {
     if (m_bEnded || !m_pDevice) {
-        g_CommDispatcher.DeleteResponse(record);
         return;
     }
     const kt::wire::UserValue user = kt::wire::RecordUserValue(record);
     const auto number = static_cast<std::uint16_t>(user);
     if (tag == m_nDescriptorTag) {
         CParmRecord* parm = m_pDevice->SetParmFull(number, record);
-        g_CommDispatcher.DeleteResponse(record);
         if (parm && m_bHiddenMode && !parm->IsHidden())
             m_pDevice->AddDisplayOrderEntry(static_cast<std::uint32_t>(number - 1));
         if (parm && parm->IsEnum() &&
@@ -232,13 +230,11 @@ void CParmRefreshDlg::OnResponse(std::uint16_t tag, std::uint8_t* record) {
     }
     if (tag == m_nTextTag) {
         m_pDevice->StoreValueText(number, record);
-        g_CommDispatcher.DeleteResponse(record);
         m_bEnumPending = 0;
         if (m_bFinishPending)
             EndDialog(IDOK);
         return;
     }
-    g_CommDispatcher.DeleteResponse(record);
     KtMessageBox(276);
     EndDialog(IDCANCEL);
 }

@@ -76,7 +76,7 @@ class CParmRefreshDlg : public kt::platform::MessageWindow, public kt::platform:
     std::uint16_t m_nEnumOffset;
 
   private:
-    void OnResponse(std::uint16_t tag, std::uint8_t* record);
+    void OnResponse(std::uint16_t tag, const std::uint8_t* record);
     void EndChain();
     void EndDialog(int result);
     void Status(const std::string& text);
