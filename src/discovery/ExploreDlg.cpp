@@ -2,8 +2,6 @@
 // verification, and how the dialog runs and ends.
 #include "discovery/ExploreDlg.h"
 
-#include <QEventLoop>
-
 #include "app/TextFormat.h"
 #include "comm/AnswerRecord.h"
 #include "comm/CommDispatcher.h"
@@ -44,44 +42,29 @@ std::uint8_t adapterInterfaceLinkKind(unsigned code) {
 
 CExploreDlg::CExploreDlg(std::uint8_t connectionKind, const AddressRecord* commAddress,
                          int hiddenOption, QWidget* parent)
-    : m_nHiddenOption(hiddenOption), m_nConnectionKind(connectionKind), m_pParent(parent) {
+    : CRequestChain(kExploreCancelled),
+      CChainDialog(*this, parent),
+      m_nHiddenOption(hiddenOption),
+      m_nConnectionKind(connectionKind) {
     if (commAddress)
         m_CommAddress = AddressRecord(commAddress->Word(), commAddress->Byte4(), 0);
+    SetListener(this);
+    RegisterStages();
 }
 
 CExploreDlg::~CExploreDlg() {
-    // Nothing of this window may be answered after it is gone.
-    if (m_bStarted && !m_bEnded)
-        g_CommDispatcher.CancelMessages(GetSafeHwnd());
+    SetListener(nullptr);
 }
 
 // ---- Running and ending ----
 
-int CExploreDlg::DoModal() {
-    return kt::platform::Modal().RunModal(*this);
-}
-
-int CExploreDlg::ExecModal() {
-    CExploreView view(*this, m_pParent);
-    m_pView = &view;
-    view.InitDialog();
-    view.ShowCaption(m_strCaption);
-    view.ShowProgress(m_strProgress);
-    if (!IsHidden())
-        view.show();
-    OnInitDialog();
-    if (!m_bEnded) {
-        if (IsHidden()) {
-            QEventLoop loop;
-            m_quitLoop = [&loop] { loop.quit(); };
-            loop.exec();
-            m_quitLoop = nullptr;
-        } else {
-            view.exec();
-        }
-    }
-    m_pView = nullptr;
-    return m_nResult;
+std::unique_ptr<CKtDialog> CExploreDlg::MakeWindow(QWidget* parent) {
+    auto view = std::make_unique<CExploreView>(*this, parent);
+    m_pView = view.get();
+    view->ShowCaption(m_strCaption);
+    if (!GetProgressText().empty())
+        view->ShowProgress(GetProgressText());
+    return view;
 }
 
 bool CExploreDlg::ConnectForVerify() {
@@ -94,30 +77,15 @@ bool CExploreDlg::ConnectForVerify() {
     return true;
 }
 
-int CExploreDlg::RunHeadless(int timeoutMs) {
-    OnInitDialog();
-    kt::platform::PumpUntil([this] { return m_bEnded; }, timeoutMs);
-    if (!m_bEnded)
-        OnCancel();
-    return m_nResult;
-}
-
-void CExploreDlg::EndDialog(int result) {
-    if (m_bEnded)
-        return;
-    m_bEnded = true;
-    m_nResult = result;
+void CExploreDlg::OnEnded(int result) {
     if (m_pView)
         m_pView->Close(result);
-    if (m_quitLoop)
-        m_quitLoop();
+    ChainEnded();
 }
 
-void CExploreDlg::OnCancel() {
-    if (m_bEnded)
-        return;
-    g_CommDispatcher.CancelMessages(GetSafeHwnd());
-    EndDialog(kExploreCancelled);
+void CExploreDlg::OnProgress(const std::string& text) {
+    if (m_pView)
+        m_pView->ShowProgress(text);
 }
 
 void CExploreDlg::Done() {
@@ -140,10 +108,7 @@ void CExploreDlg::Progress(std::uint32_t textId) {
 }
 
 void CExploreDlg::ProgressText(const std::string& text) {
-    m_strProgress = text;
-    m_progressHistory.push_back(text);
-    if (m_pView)
-        m_pView->ShowProgress(text);
+    CRequestChain::Progress(text);
 }
 
 void CExploreDlg::AppendToLabel(CTreeItem* item, const std::string& text, bool trimCurrent) {
@@ -219,10 +184,7 @@ void CExploreDlg::ConnectAndIdentify(std::uint16_t tagNumber) {
 
 // ---- Starting ----
 
-void CExploreDlg::OnInitDialog() {
-    if (m_bStarted)
-        return;
-    m_bStarted = true;
+void CExploreDlg::OnStart() {
     if (!IsHidden()) {
         SetCaptionForNode();
         if (m_pView)
@@ -350,100 +312,49 @@ void CExploreDlg::OnInitDialog() {
     }
 }
 
-// ---- Messages ----
+// ---- The tag table ----
 
-LRESULT CExploreDlg::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
-    const kt::comm::AnswerRecord record = kt::comm::TakeAnswer(message, lParam);
-    switch (message) {
-        case WM_COMM_ANSWER:
-            return OnExploreResponse(wParam, record.Get());
-        case WM_COMM_FAILURE:
-            return OnExploreError(wParam, record.Get());
-        default:
-            return 0;
+void CExploreDlg::RegisterStages() {
+    // The stage that reads answers of these tags.
+    struct Stage {
+        std::initializer_list<std::uint16_t> tags;
+        void (CExploreDlg::*read)(std::uint16_t tag, const Answer& a);
+    };
+    static const Stage kStages[] = {
+        {{tag::kWhoConnect, tag::kRemoteConnect, tag::kIdentify}, &CExploreDlg::OnIdentity},
+        {{tag::kFinish}, &CExploreDlg::OnFinishIdentity},
+        {{tag::kVerifyPeriphFamily, tag::kVerifyProductFamily, tag::kVerifyWho,
+          tag::kVerifyProductConfig, tag::kVerifyPeriphConfig},
+         &CExploreDlg::OnVerification},
+        {{tag::kVendor, tag::kFamilyText, tag::kFamilyCode, tag::kConfigText, tag::kConfigCode,
+          tag::kLanguage, tag::kSeries, tag::kOptions, tag::kRevision, tag::kMicroFirmware,
+          tag::kLink, tag::kCustomCode, tag::kCustomRev, tag::kParmCount, tag::kWriteProtect,
+          tag::kFileCount},
+         &CExploreDlg::OnProductAnswer},
+        {{tag::kFileDescriptor, tag::kPeriphFileDescriptor, tag::kFileText, tag::kPeriphFileText,
+          tag::kGroupCount, tag::kPeriphGroupCount, tag::kGroupDescriptor,
+          tag::kPeriphGroupDescriptor, tag::kGroupText, tag::kPeriphGroupText, tag::kElementCount,
+          tag::kPeriphElementCount},
+         &CExploreDlg::OnFileAnswer},
+        {{tag::kProductFastDownload, tag::kPeers, tag::kPeriphFamilyText, tag::kPeriphFamilyCode,
+          tag::kPeriphConfigText, tag::kPeriphConfigCode, tag::kPeriphVendor, tag::kPeriphOptions,
+          tag::kPeriphNetworkInstances, tag::kPeriphSeries, tag::kPeriphRevision,
+          tag::kPeriphFastDownload, tag::kPeriphParmCount, tag::kPeriphFileCount},
+         &CExploreDlg::OnPeripheralAnswer},
+        {{tag::kAdapterIdentity, tag::kAdapterFirmware, tag::kAdapterSeries, tag::kAdapterParmCount,
+          tag::kAdapterPort},
+         &CExploreDlg::OnAdapterAnswer},
+    };
+    for (const Stage& stage : kStages) {
+        const auto read = stage.read;
+        On(stage.tags, [this, read](std::uint16_t t, const std::uint8_t* record) {
+            (this->*read)(t, Answer(record));
+        });
     }
 }
 
-LRESULT CExploreDlg::OnExploreResponse(WPARAM wParam, const std::uint8_t* record) {
-    const auto tagNumber = static_cast<std::uint16_t>(wParam);
-    const Answer a(record);
-    if (m_bEnded)
-        return 0;
-    switch (tagNumber) {
-        case tag::kWhoConnect:
-        case tag::kRemoteConnect:
-        case tag::kIdentify:
-            OnIdentity(tagNumber, a);
-            return 0;
-        case tag::kFinish:
-            OnFinishIdentity(a);
-            return 0;
-        case tag::kVerifyPeriphFamily:
-        case tag::kVerifyProductFamily:
-        case tag::kVerifyWho:
-        case tag::kVerifyProductConfig:
-        case tag::kVerifyPeriphConfig:
-            OnVerification(tagNumber, a);
-            return 0;
-        case tag::kVendor:
-        case tag::kFamilyText:
-        case tag::kFamilyCode:
-        case tag::kConfigText:
-        case tag::kConfigCode:
-        case tag::kLanguage:
-        case tag::kSeries:
-        case tag::kOptions:
-        case tag::kRevision:
-        case tag::kMicroFirmware:
-        case tag::kLink:
-        case tag::kCustomCode:
-        case tag::kCustomRev:
-        case tag::kParmCount:
-        case tag::kWriteProtect:
-        case tag::kFileCount:
-            OnProductAnswer(tagNumber, a);
-            return 0;
-        case tag::kFileDescriptor:
-        case tag::kPeriphFileDescriptor:
-        case tag::kFileText:
-        case tag::kPeriphFileText:
-        case tag::kGroupCount:
-        case tag::kPeriphGroupCount:
-        case tag::kGroupDescriptor:
-        case tag::kPeriphGroupDescriptor:
-        case tag::kGroupText:
-        case tag::kPeriphGroupText:
-        case tag::kElementCount:
-        case tag::kPeriphElementCount:
-            OnFileAnswer(tagNumber, a);
-            return 0;
-        case tag::kProductFastDownload:
-        case tag::kPeers:
-        case tag::kPeriphFamilyText:
-        case tag::kPeriphFamilyCode:
-        case tag::kPeriphConfigText:
-        case tag::kPeriphConfigCode:
-        case tag::kPeriphVendor:
-        case tag::kPeriphOptions:
-        case tag::kPeriphNetworkInstances:
-        case tag::kPeriphSeries:
-        case tag::kPeriphRevision:
-        case tag::kPeriphFastDownload:
-        case tag::kPeriphParmCount:
-        case tag::kPeriphFileCount:
-            OnPeripheralAnswer(tagNumber, a);
-            return 0;
-        case tag::kAdapterIdentity:
-        case tag::kAdapterFirmware:
-        case tag::kAdapterSeries:
-        case tag::kAdapterParmCount:
-        case tag::kAdapterPort:
-            OnAdapterAnswer(tagNumber, a);
-            return 0;
-        default:
-            EndFailed();
-            return 0;
-    }
+void CExploreDlg::OnOtherAnswer(std::uint16_t, const std::uint8_t*) {
+    EndFailed();
 }
 
 // ---- Identification ----
@@ -510,7 +421,7 @@ void CExploreDlg::OnIdentity(std::uint16_t tagNumber, const Answer& a) {
     StartProduct(tagNumber);
 }
 
-void CExploreDlg::OnFinishIdentity(const Answer& a) {
+void CExploreDlg::OnFinishIdentity(std::uint16_t, const Answer& a) {
     CDrvTreeView* tree = m_pDocument->m_pTreeView;
     CNodeItem* node = tree ? tree->FindNodeItem(m_nNodeNumber) : nullptr;
     if (!node) {

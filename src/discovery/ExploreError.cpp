@@ -80,7 +80,7 @@ std::uint32_t peripheralOperation(std::uint16_t t) {
 void CExploreDlg::ShowCommError(const ErrorBlock& block, std::uint32_t messageId,
                                 std::uint32_t operationId, std::uint8_t n1, std::uint8_t n2) {
     CCommErrorDlg dlg(block, messageId, operationId, n1, n2,
-                      m_pView ? m_pView->Widget() : m_pParent);
+                      m_pView ? m_pView->Widget() : GetParentWidget());
     kt::platform::Modal().RunModal(dlg);
 }
 
@@ -91,8 +91,7 @@ void CExploreDlg::Fatal(ErrorBlock& block, std::uint32_t messageId, std::uint32_
     EndFailed();
 }
 
-LRESULT CExploreDlg::OnExploreError(WPARAM wParam, const std::uint8_t* record) {
-    const auto t = static_cast<std::uint16_t>(wParam);
+void CExploreDlg::OnOtherFailure(std::uint16_t t, const std::uint8_t* record) {
     ErrorBlock block;
     std::uint8_t shortStatus = 0;
     if (record && kt::wire::IsLiveRecord(record)) {
@@ -106,8 +105,8 @@ LRESULT CExploreDlg::OnExploreError(WPARAM wParam, const std::uint8_t* record) {
         block.SetAddressKind(address.Byte4());
         block.SetNode(m_pCurrentNode->m_nNodeNumber);
     }
-    if (m_bEnded)
-        return 0;
+    if (HasEnded())
+        return;
 
     // The port the Communication Error dialog names.
     switch (t) {
@@ -143,25 +142,25 @@ LRESULT CExploreDlg::OnExploreError(WPARAM wParam, const std::uint8_t* record) {
             else
                 KtMessageBox(40130);
             OnOK();
-            return 0;
+            return;
         case tag::kIdentify:
             if (EthernetActive())
                 KtMessageBox(Format("Node %d - ", m_nNodeNumber) + LoadString(40130));
             OnOK();
-            return 0;
+            return;
         case tag::kVendor:
             m_nVendorCode = 1;
             Progress(40097);
             sendProduct(&CCommDispatcher::ReadProductFamilyText, tag::kFamilyText);
-            return 0;
+            return;
         case tag::kFamilyText:
             Progress(40131);
             Fatal(block, 40131, 40097);
-            return 0;
+            return;
         case tag::kFamilyCode:
             Progress(40132);
             Fatal(block, 40132, 40098);
-            return 0;
+            return;
         case tag::kConfigText:
             if (product) {
                 product->m_strConfigText.clear();
@@ -169,59 +168,59 @@ LRESULT CExploreDlg::OnExploreError(WPARAM wParam, const std::uint8_t* record) {
             }
             Progress(40101);
             sendProduct(&CCommDispatcher::ReadProductSeriesNumber, tag::kSeries);
-            return 0;
+            return;
         case tag::kConfigCode:
             if (product)
                 product->m_nConfig = 0;
             Progress(40101);
             sendProduct(&CCommDispatcher::ReadProductSeriesNumber, tag::kSeries);
-            return 0;
+            return;
         case tag::kSeries:
             m_bFailed = 1;
             KtMessageBox(40133);
             EndFailed();
-            return 0;
+            return;
         case tag::kLink:
             if ((shortStatus == kLinksUnsupported || shortStatus == kLinksSupported) && product) {
                 product->SetSupportsLinks(shortStatus == kLinksSupported);
                 Progress(40107);
                 sendProduct(&CCommDispatcher::ReadProductCustomCode, tag::kCustomCode);
-                return 0;
+                return;
             }
             m_bFailed = 1;
             Progress(40134);
             KtMessageBox(40135);
             EndFailed();
-            return 0;
+            return;
         case tag::kRevision:
             Fatal(block, 237, 40102);
-            return 0;
+            return;
         case tag::kCustomCode:
         case tag::kCustomRev:
             Progress(40109);
             sendProduct(&CCommDispatcher::ReadNumParms, tag::kParmCount);
-            return 0;
+            return;
         case tag::kParmCount:
             Progress(40136);
             Fatal(block, 40136, 40109);
-            return 0;
+            return;
         case tag::kWriteProtect:
             if (!product) {
                 EndFailed();
-                return 0;
+                return;
             }
             AfterWriteProtect();
-            return 0;
+            return;
         case tag::kFileCount:
             if (product && product->m_nLinkKind == kLinkTamlinkDirect) {
                 m_bFileStage = 1;
                 m_nFileNumber = m_nGroupNumber = m_nFileCount = m_nGroupCount = 0;
                 SendWho(m_nStation, tag::kAdapterIdentity);
-                return 0;
+                return;
             }
             Progress(40137);
             Fatal(block, 40137, 40110);
-            return 0;
+            return;
         case tag::kFileText:
             Progress(40138);
             ShowCommError(block, 40138, 40111, m_nFileNumber);
@@ -234,23 +233,23 @@ LRESULT CExploreDlg::OnExploreError(WPARAM wParam, const std::uint8_t* record) {
                 else
                     g_CommDispatcher.RequestRemoteID(wnd, 0, NodeStation(), NodeRoute(),
                                                      m_CommAddress.data(), tag::kAdapterIdentity);
-                return 0;
+                return;
             }
             m_bFailed = 1;
             EndFailed();
-            return 0;
+            return;
         case tag::kGroupCount:
             Progress(40139);
             Fatal(block, 40139, 40115, m_nFileNumber, m_nGroupNumber);
-            return 0;
+            return;
         case tag::kGroupText:
             Progress(40140);
             Fatal(block, 40140, 40115, m_nFileNumber, m_nGroupNumber);
-            return 0;
+            return;
         case tag::kElementCount:
             Progress(40141);
             Fatal(block, 40141, 40115, m_nFileNumber, m_nGroupNumber);
-            return 0;
+            return;
         case tag::kProductFastDownload:
             if (product) {
                 product->m_bBlockDownload = 0;
@@ -259,10 +258,10 @@ LRESULT CExploreDlg::OnExploreError(WPARAM wParam, const std::uint8_t* record) {
             ShowCommError(block, 207, 142);
             Progress(40112);
             sendProduct(&CCommDispatcher::ReadAdapterPeers, tag::kPeers);
-            return 0;
+            return;
         case tag::kPeers:
             Done();
-            return 0;
+            return;
         case tag::kPeriphFamilyText:
         case tag::kPeriphFamilyCode:
         case tag::kPeriphConfigText:
@@ -274,7 +273,7 @@ LRESULT CExploreDlg::OnExploreError(WPARAM wParam, const std::uint8_t* record) {
             ShowCommError(block, 207, peripheralOperation(t));
             RemoveCurrentPeripheral();
             NextPeripheralOrDone();
-            return 0;
+            return;
         case tag::kPeriphFastDownload:
             if (m_pCurrentPeripheral) {
                 m_pCurrentPeripheral->m_bBlockDownload = 0;
@@ -283,20 +282,20 @@ LRESULT CExploreDlg::OnExploreError(WPARAM wParam, const std::uint8_t* record) {
             Progress(40129);
             g_CommDispatcher.ReadNumParms(wnd, 0, NodeStation(), DeviceRoute(), NodeRoute(),
                                           m_CommAddress.data(), m_nLinkKind, tag::kPeriphParmCount);
-            return 0;
+            return;
         case tag::kPeriphFileCount:
             NextPeripheralOrDone();
-            return 0;
+            return;
         case tag::kVerifyProductConfig:
             // A verification whose last read failed has not verified anything.
             if (product && product->m_nConfig != 0)
                 KtMessageBox(40142);
             m_bFailed = 1;
             EndFailed();
-            return 0;
+            return;
         default:
             Progress(142);
             Fatal(block, 207, 142);
-            return 0;
+            return;
     }
 }

@@ -223,7 +223,7 @@ void CExploreDlg::AfterParmCount(std::uint16_t count) {
         // Every parameter is read once, and only those not marked hidden
         // are listed. (With no parameters there is nothing to read.)
         CParmRefreshDlg refresh(m_pDocument, m_nNodeNumber, kTreeProduct, 1, nullptr, 0,
-                                m_pView ? m_pView->Widget() : m_pParent);
+                                m_pView ? m_pView->Widget() : GetParentWidget());
         if (kt::platform::Modal().RunModal(refresh) != IDOK) {
             g_CommDispatcher.CancelMessages(GetSafeHwnd());
             EndDialog(kExploreCancelled);
