@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "chain/MonitorRows.h"
 #include "comm/CommDispatcher.h"
 #include "comm/CommErrorDlg.h"
 #include "discovery/ExploreDlg.h"
@@ -514,13 +515,11 @@ bool CDrvListView::NextMonitorRow(int& row) {
     const int rows = GetRowCount();
     if (!CommOpen() || !m_bMonitor || rows == 0)
         return false;
-    const int top = GetTopIndex();
-    const int last = top + GetCountPerPage();
-    int next = m_nMonitorRow + 1;
-    if (next < top || next > last || next >= rows)
-        next = top;
+    const kt::chain::MonitorStep step =
+        kt::chain::NextMonitorRow(m_nMonitorRow, GetTopIndex(), GetCountPerPage(), rows);
+    const int next = step.row;
     m_nMonitorRow = next;
-    if (next == top + 1 || rows == 1) {
+    if (step.newSweep) {
         m_nSweepParity ^= 1;
         // The S column of every visible row, with the next repaint.
         m_bRedrawAll = true;
