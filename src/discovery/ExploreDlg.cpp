@@ -326,11 +326,6 @@ void CExploreDlg::RegisterStages() {
         {{tag::kVerifyPeriphFamily, tag::kVerifyProductFamily, tag::kVerifyWho,
           tag::kVerifyProductConfig, tag::kVerifyPeriphConfig},
          &CExploreDlg::OnVerification},
-        {{tag::kVendor, tag::kFamilyText, tag::kFamilyCode, tag::kConfigText, tag::kConfigCode,
-          tag::kLanguage, tag::kSeries, tag::kOptions, tag::kRevision, tag::kMicroFirmware,
-          tag::kLink, tag::kCustomCode, tag::kCustomRev, tag::kParmCount, tag::kWriteProtect,
-          tag::kFileCount},
-         &CExploreDlg::OnProductAnswer},
         {{tag::kFileDescriptor, tag::kPeriphFileDescriptor, tag::kFileText, tag::kPeriphFileText,
           tag::kGroupCount, tag::kPeriphGroupCount, tag::kGroupDescriptor,
           tag::kPeriphGroupDescriptor, tag::kGroupText, tag::kPeriphGroupText, tag::kElementCount,
@@ -351,6 +346,7 @@ void CExploreDlg::RegisterStages() {
             (this->*read)(t, Answer(record));
         });
     }
+    RegisterProductSteps();
 }
 
 void CExploreDlg::OnOtherAnswer(std::uint16_t, const std::uint8_t*) {

@@ -193,7 +193,19 @@ class CExploreDlg : public kt::chain::CRequestChain,
     // The product.
     void StartProduct(std::uint16_t tag);
     bool CreateProduct(const std::string& familyText);
-    void OnProductAnswer(std::uint16_t tag, const Answer& a);
+    using ProductRead = void (CCommDispatcher::*)(HWND, kt::wire::UserValue, std::uint8_t,
+                                                  const std::uint8_t*, const std::uint8_t*,
+                                                  const std::uint8_t*, int, std::uint16_t);
+    void RegisterProductSteps();
+    void SendToProduct(ProductRead read, std::uint16_t next);
+    void OnProductFamilyText(const Answer& a);
+    void OnProductSeries(const Answer& a);
+    void OnProductOptions(const Answer& a);
+    void OnProductRevision(const Answer& a);
+    void OnProductMicroFirmware(const Answer& a);
+    void OnProductParmCount(const Answer& a);
+    void OnProductWriteProtect(const Answer& a);
+    void OnProductFileCount(const Answer& a);
     void AfterParmCount(std::uint16_t count);
     void AfterWriteProtect();
 
