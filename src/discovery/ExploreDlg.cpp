@@ -331,11 +331,6 @@ void CExploreDlg::RegisterStages() {
           tag::kPeriphGroupDescriptor, tag::kGroupText, tag::kPeriphGroupText, tag::kElementCount,
           tag::kPeriphElementCount},
          &CExploreDlg::OnFileAnswer},
-        {{tag::kProductFastDownload, tag::kPeers, tag::kPeriphFamilyText, tag::kPeriphFamilyCode,
-          tag::kPeriphConfigText, tag::kPeriphConfigCode, tag::kPeriphVendor, tag::kPeriphOptions,
-          tag::kPeriphNetworkInstances, tag::kPeriphSeries, tag::kPeriphRevision,
-          tag::kPeriphFastDownload, tag::kPeriphParmCount, tag::kPeriphFileCount},
-         &CExploreDlg::OnPeripheralAnswer},
         {{tag::kAdapterIdentity, tag::kAdapterFirmware, tag::kAdapterSeries, tag::kAdapterParmCount,
           tag::kAdapterPort},
          &CExploreDlg::OnAdapterAnswer},
@@ -347,6 +342,7 @@ void CExploreDlg::RegisterStages() {
         });
     }
     RegisterProductSteps();
+    RegisterPeripheralSteps();
 }
 
 void CExploreDlg::OnOtherAnswer(std::uint16_t, const std::uint8_t*) {

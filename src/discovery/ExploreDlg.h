@@ -221,7 +221,19 @@ class CExploreDlg : public kt::chain::CRequestChain,
     // Adapters and peripherals.
     bool CreatePeripheral(std::uint8_t port);
     void NextPeripheralOrDone();
-    void OnPeripheralAnswer(std::uint16_t tag, const Answer& a);
+    void RegisterPeripheralSteps();
+    // Sends to the device being read: the product, or the peripheral in the
+    // peripheral stage.
+    void SendToDevice(ProductRead read, std::uint16_t next);
+    void OnProductFastDownload(const Answer& a);
+    void OnPeers(const Answer& a);
+    void OnPeripheralFamilyText(CPeripheralDevice& p, const Answer& a);
+    void OnPeripheralConfigText(CPeripheralDevice& p, const Answer& a);
+    void OnPeripheralOptions(CPeripheralDevice& p, const Answer& a);
+    void OnPeripheralSeries(CPeripheralDevice& p, const Answer& a);
+    void OnPeripheralRevision(CPeripheralDevice& p, const Answer& a);
+    void OnPeripheralParmCount(CPeripheralDevice& p, const Answer& a);
+    void OnPeripheralFileCount(CPeripheralDevice& p, const Answer& a);
     bool CreateAdapterDevice(const Answer& a);
     void OnAdapterAnswer(std::uint16_t tag, const Answer& a);
     bool IsConverter() const;
