@@ -343,6 +343,7 @@ void CExploreDlg::RegisterStages() {
     }
     RegisterProductSteps();
     RegisterPeripheralSteps();
+    RegisterFailures();
 }
 
 void CExploreDlg::OnOtherAnswer(std::uint16_t, const std::uint8_t*) {

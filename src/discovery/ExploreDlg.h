@@ -240,6 +240,25 @@ class CExploreDlg : public kt::chain::CRequestChain,
     bool InsertAdapter();
 
     // Failures.
+    void RegisterFailures();
+    // The failure's error block, with the node's address and the port the
+    // Communication Error dialog names.
+    kt::wire::ErrorBlock FailureBlock(std::uint16_t tag, const std::uint8_t* record) const;
+    void OnConnectFailed(std::uint16_t tag, kt::wire::ErrorBlock& block, std::uint8_t status);
+    void OnIdentifyFailed(std::uint16_t tag, kt::wire::ErrorBlock& block, std::uint8_t status);
+    void OnSeriesFailed(std::uint16_t tag, kt::wire::ErrorBlock& block, std::uint8_t status);
+    void OnLinkFailed(std::uint16_t tag, kt::wire::ErrorBlock& block, std::uint8_t status);
+    void OnWriteProtectFailed(std::uint16_t tag, kt::wire::ErrorBlock& block, std::uint8_t status);
+    void OnFileCountFailed(std::uint16_t tag, kt::wire::ErrorBlock& block, std::uint8_t status);
+    void OnFileTextFailed(std::uint16_t tag, kt::wire::ErrorBlock& block, std::uint8_t status);
+    void OnProductFastDownloadFailed(std::uint16_t tag, kt::wire::ErrorBlock& block,
+                                     std::uint8_t status);
+    void OnPeersFailed(std::uint16_t tag, kt::wire::ErrorBlock& block, std::uint8_t status);
+    void OnPeripheralFastDownloadFailed(std::uint16_t tag, kt::wire::ErrorBlock& block,
+                                        std::uint8_t status);
+    void OnPeripheralFileCountFailed(std::uint16_t tag, kt::wire::ErrorBlock& block,
+                                     std::uint8_t status);
+    void OnVerifyConfigFailed(std::uint16_t tag, kt::wire::ErrorBlock& block, std::uint8_t status);
     void Fatal(kt::wire::ErrorBlock& block, std::uint32_t messageId, std::uint32_t operationId,
                std::uint8_t n1 = 0, std::uint8_t n2 = 0);
     void ShowCommError(const kt::wire::ErrorBlock& block, std::uint32_t messageId,
