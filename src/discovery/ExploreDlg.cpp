@@ -326,11 +326,6 @@ void CExploreDlg::RegisterStages() {
         {{tag::kVerifyPeriphFamily, tag::kVerifyProductFamily, tag::kVerifyWho,
           tag::kVerifyProductConfig, tag::kVerifyPeriphConfig},
          &CExploreDlg::OnVerification},
-        {{tag::kFileDescriptor, tag::kPeriphFileDescriptor, tag::kFileText, tag::kPeriphFileText,
-          tag::kGroupCount, tag::kPeriphGroupCount, tag::kGroupDescriptor,
-          tag::kPeriphGroupDescriptor, tag::kGroupText, tag::kPeriphGroupText, tag::kElementCount,
-          tag::kPeriphElementCount},
-         &CExploreDlg::OnFileAnswer},
         {{tag::kAdapterIdentity, tag::kAdapterFirmware, tag::kAdapterSeries, tag::kAdapterParmCount,
           tag::kAdapterPort},
          &CExploreDlg::OnAdapterAnswer},
@@ -342,6 +337,7 @@ void CExploreDlg::RegisterStages() {
         });
     }
     RegisterProductSteps();
+    RegisterFileSteps();
     RegisterPeripheralSteps();
     RegisterFailures();
 }

@@ -214,7 +214,13 @@ class CExploreDlg : public kt::chain::CRequestChain,
     void EndOfDeviceFiles();
     void NextFileOrEnd();
     void NextGroupOrFile();
-    void OnFileAnswer(std::uint16_t tag, const Answer& a);
+    void RegisterFileSteps();
+    void OnFileDescriptor(bool product, const Answer& a);
+    void OnFileText(bool product, const Answer& a);
+    void OnGroupCount(bool product, const Answer& a);
+    void OnGroupDescriptor(bool product, const Answer& a);
+    void OnGroupText(bool product, const Answer& a);
+    void OnElementCount(bool product, const Answer& a);
     void CreateFileItem(const std::string& name);
     void CreateGroupItem(const std::string& name);
 

@@ -387,74 +387,92 @@ void CExploreDlg::CreateGroupItem(const std::string& name) {
     }
 }
 
-void CExploreDlg::OnFileAnswer(std::uint16_t tagNumber, const Answer& a) {
-    const bool product = OfProduct();
-    switch (tagNumber) {
-        case tag::kFileDescriptor:
-        case tag::kPeriphFileDescriptor:
-            if (product)
-                m_bFileStage = 1;
-            if (a.U8(4) & kHiddenBit) {
-                NextFileOrEnd();
-                return;
-            }
-            Progress(product ? 40111 : 40292);
-            g_CommDispatcher.ReadFileText(
-                GetSafeHwnd(), 0, NodeStation(), DeviceRoute(), NodeRoute(), m_CommAddress.data(),
-                m_nLinkKind, product ? tag::kFileText : tag::kPeriphFileText, m_nFileNumber);
-            return;
-        case tag::kFileText:
-        case tag::kPeriphFileText:
-            CreateFileItem(TrimRight(a.Text(4, kDeviceTextLength)));
-            if (product)
-                m_bFileStage = 1;
-            Progress(product ? 40113 : 40293);
-            g_CommDispatcher.ReadNumGroups(
-                GetSafeHwnd(), 0, NodeStation(), DeviceRoute(), NodeRoute(), m_CommAddress.data(),
-                m_nLinkKind, product ? tag::kGroupCount : tag::kPeriphGroupCount, m_nFileNumber);
-            return;
-        case tag::kGroupCount:
-        case tag::kPeriphGroupCount:
-            m_nGroupNumber = 1;
-            m_nGroupCount = a.U8(4);
-            if (m_nGroupCount == 0 || !RequestGroupText())
-                NextFileOrEnd();
-            return;
-        case tag::kGroupDescriptor:
-        case tag::kPeriphGroupDescriptor:
-            if (a.U8(4) & kHiddenBit) {
-                NextGroupOrFile();
-                return;
-            }
-            Progress(product ? 40114 : 40294);
-            g_CommDispatcher.ReadGroupText(GetSafeHwnd(), 0, NodeStation(), DeviceRoute(),
-                                           NodeRoute(), m_CommAddress.data(), m_nLinkKind,
-                                           product ? tag::kGroupText : tag::kPeriphGroupText,
-                                           m_nFileNumber, m_nGroupNumber);
-            return;
-        case tag::kGroupText:
-        case tag::kPeriphGroupText:
-            CreateGroupItem(TrimRight(a.Text(4, 255)));
-            ProgressText(kt::app::FormatString(40115, {m_nFileNumber, m_nGroupNumber}));
-            g_CommDispatcher.ReadNumElements(
-                GetSafeHwnd(), 0, NodeStation(), DeviceRoute(), NodeRoute(), m_CommAddress.data(),
-                m_nLinkKind, product ? tag::kElementCount : tag::kPeriphElementCount, m_nFileNumber,
-                m_nGroupNumber);
-            return;
-        case tag::kElementCount:
-        case tag::kPeriphElementCount:
-            m_nElementCount = a.U8(4);
-            // Only a group that made it into the tree is sized: a group
-            // whose insertion failed is gone, and the element map of some
-            // other group must not be touched in its place.
-            if (m_pCurrentGroup) {
-                m_pCurrentGroup->m_ElementMap.clear();
-                m_pCurrentGroup->SetElementCount(m_nElementCount);
-            }
-            NextGroupOrFile();
-            return;
-        default:
-            EndFailed();
-            return;
+void CExploreDlg::RegisterFileSteps() {
+    // The steps of the file and group stage, each by its product and its
+    // peripheral tag, in the order the stage runs them.
+    struct Step {
+        std::uint16_t productTag;
+        std::uint16_t peripheralTag;
+        void (CExploreDlg::*read)(bool product, const Answer& a);
+    };
+    // clang-format off
+    static constexpr Step kSteps[] = {
+        {tag::kFileDescriptor,  tag::kPeriphFileDescriptor,  &CExploreDlg::OnFileDescriptor},
+        {tag::kFileText,        tag::kPeriphFileText,        &CExploreDlg::OnFileText},
+        {tag::kGroupCount,      tag::kPeriphGroupCount,      &CExploreDlg::OnGroupCount},
+        {tag::kGroupDescriptor, tag::kPeriphGroupDescriptor, &CExploreDlg::OnGroupDescriptor},
+        {tag::kGroupText,       tag::kPeriphGroupText,       &CExploreDlg::OnGroupText},
+        {tag::kElementCount,    tag::kPeriphElementCount,    &CExploreDlg::OnElementCount},
+    };
+    // clang-format on
+    for (const Step& step : kSteps) {
+        const auto read = step.read;
+        On({step.productTag, step.peripheralTag},
+           [this, read](std::uint16_t, const std::uint8_t* record) {
+               (this->*read)(OfProduct(), Answer(record));
+           });
     }
+}
+
+void CExploreDlg::OnFileDescriptor(bool product, const Answer& a) {
+    if (product)
+        m_bFileStage = 1;
+    if (a.U8(4) & kHiddenBit) {
+        NextFileOrEnd();
+        return;
+    }
+    Progress(product ? 40111 : 40292);
+    g_CommDispatcher.ReadFileText(GetSafeHwnd(), 0, NodeStation(), DeviceRoute(), NodeRoute(),
+                                  m_CommAddress.data(), m_nLinkKind,
+                                  product ? tag::kFileText : tag::kPeriphFileText, m_nFileNumber);
+}
+
+void CExploreDlg::OnFileText(bool product, const Answer& a) {
+    CreateFileItem(TrimRight(a.Text(4, kDeviceTextLength)));
+    if (product)
+        m_bFileStage = 1;
+    Progress(product ? 40113 : 40293);
+    g_CommDispatcher.ReadNumGroups(
+        GetSafeHwnd(), 0, NodeStation(), DeviceRoute(), NodeRoute(), m_CommAddress.data(),
+        m_nLinkKind, product ? tag::kGroupCount : tag::kPeriphGroupCount, m_nFileNumber);
+}
+
+void CExploreDlg::OnGroupCount(bool, const Answer& a) {
+    m_nGroupNumber = 1;
+    m_nGroupCount = a.U8(4);
+    if (m_nGroupCount == 0 || !RequestGroupText())
+        NextFileOrEnd();
+}
+
+void CExploreDlg::OnGroupDescriptor(bool product, const Answer& a) {
+    if (a.U8(4) & kHiddenBit) {
+        NextGroupOrFile();
+        return;
+    }
+    Progress(product ? 40114 : 40294);
+    g_CommDispatcher.ReadGroupText(GetSafeHwnd(), 0, NodeStation(), DeviceRoute(), NodeRoute(),
+                                   m_CommAddress.data(), m_nLinkKind,
+                                   product ? tag::kGroupText : tag::kPeriphGroupText, m_nFileNumber,
+                                   m_nGroupNumber);
+}
+
+void CExploreDlg::OnGroupText(bool product, const Answer& a) {
+    CreateGroupItem(TrimRight(a.Text(4, 255)));
+    ProgressText(kt::app::FormatString(40115, {m_nFileNumber, m_nGroupNumber}));
+    g_CommDispatcher.ReadNumElements(GetSafeHwnd(), 0, NodeStation(), DeviceRoute(), NodeRoute(),
+                                     m_CommAddress.data(), m_nLinkKind,
+                                     product ? tag::kElementCount : tag::kPeriphElementCount,
+                                     m_nFileNumber, m_nGroupNumber);
+}
+
+void CExploreDlg::OnElementCount(bool, const Answer& a) {
+    m_nElementCount = a.U8(4);
+    // Only a group that made it into the tree is sized: a group whose
+    // insertion failed is gone, and the element map of some other group must
+    // not be touched in its place.
+    if (m_pCurrentGroup) {
+        m_pCurrentGroup->m_ElementMap.clear();
+        m_pCurrentGroup->SetElementCount(m_nElementCount);
+    }
+    NextGroupOrFile();
 }
