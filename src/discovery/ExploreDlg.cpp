@@ -326,9 +326,6 @@ void CExploreDlg::RegisterStages() {
         {{tag::kVerifyPeriphFamily, tag::kVerifyProductFamily, tag::kVerifyWho,
           tag::kVerifyProductConfig, tag::kVerifyPeriphConfig},
          &CExploreDlg::OnVerification},
-        {{tag::kAdapterIdentity, tag::kAdapterFirmware, tag::kAdapterSeries, tag::kAdapterParmCount,
-          tag::kAdapterPort},
-         &CExploreDlg::OnAdapterAnswer},
     };
     for (const Stage& stage : kStages) {
         const auto read = stage.read;
@@ -339,6 +336,7 @@ void CExploreDlg::RegisterStages() {
     RegisterProductSteps();
     RegisterFileSteps();
     RegisterPeripheralSteps();
+    RegisterAdapterSteps();
     RegisterFailures();
 }
 

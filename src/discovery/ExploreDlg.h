@@ -241,7 +241,12 @@ class CExploreDlg : public kt::chain::CRequestChain,
     void OnPeripheralParmCount(CPeripheralDevice& p, const Answer& a);
     void OnPeripheralFileCount(CPeripheralDevice& p, const Answer& a);
     bool CreateAdapterDevice(const Answer& a);
-    void OnAdapterAnswer(std::uint16_t tag, const Answer& a);
+    void RegisterAdapterSteps();
+    void OnAdapterIdentity(const Answer& a);
+    void OnAdapterFirmware(CPeripheralDevice& adapter, const Answer& a);
+    void OnAdapterSeries(CPeripheralDevice& adapter, const Answer& a);
+    void OnAdapterParmCount(CPeripheralDevice& adapter, const Answer& a);
+    void OnAdapterPort(CPeripheralDevice& adapter, const Answer& a);
     bool IsConverter() const;
     bool InsertAdapter();
 

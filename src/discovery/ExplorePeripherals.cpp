@@ -2,6 +2,7 @@
 // the ports the communication adapter reports, on the older bus the one
 // adapter (or the local serial converter) through which the node is reached.
 #include "app/TextFormat.h"
+#include "comm/AnswerRecord.h"
 #include "comm/CommDispatcher.h"
 #include "discovery/ExploreDlg.h"
 #include "discovery/ExploreInternal.h"
@@ -353,103 +354,111 @@ bool CExploreDlg::InsertAdapter() {
     return true;
 }
 
-void CExploreDlg::OnAdapterAnswer(std::uint16_t tagNumber, const Answer& a) {
-    const HWND wnd = GetSafeHwnd();
-    if (tagNumber == tag::kAdapterIdentity) {
-        if (!CreateAdapterDevice(a)) {
-            // Not the adapter this node is reached through: the node stays
-            // as far as it was read, and the user is told why its adapter
-            // is missing.
-            KtMessageBox(
-                kt::app::FormatString(kAdapterMismatchText, {m_nNodeNumber, a.U8(4), a.U8(7)}),
-                MB_OK | MB_ICONEXCLAMATION);
-            Done();
-            return;
-        }
-        Progress(40116);
-        if (IsConverter()) {
-            if (!vexlink::ReadAdapterPortParmValue(wnd, 0, m_nNodeNumber, tag::kAdapterFirmware, 6))
+void CExploreDlg::RegisterAdapterSteps() {
+    On(tag::kAdapterIdentity,
+       [this](std::uint16_t, const std::uint8_t* record) { OnAdapterIdentity(Answer(record)); });
+    // The reads of the adapter once it exists, in the order they run.
+    struct Step {
+        std::uint16_t tag;
+        void (CExploreDlg::*read)(CPeripheralDevice& adapter, const Answer& a);
+    };
+    // clang-format off
+    static constexpr Step kSteps[] = {
+        {tag::kAdapterFirmware,  &CExploreDlg::OnAdapterFirmware},
+        {tag::kAdapterSeries,    &CExploreDlg::OnAdapterSeries},
+        {tag::kAdapterParmCount, &CExploreDlg::OnAdapterParmCount},
+        {tag::kAdapterPort,      &CExploreDlg::OnAdapterPort},
+    };
+    // clang-format on
+    for (const Step& step : kSteps) {
+        const auto read = step.read;
+        On(step.tag, [this, read](std::uint16_t, const std::uint8_t* record) {
+            if (CPeripheralDevice* adapter = m_pAdapter.get())
+                (this->*read)(*adapter, Answer(record));
+            else
                 EndFailed();
-        } else {
-            g_CommDispatcher.ReadMicroFirmwareVersion(wnd, 0, NodeStation(), ProductRoute(),
-                                                      NodeRoute(), m_CommAddress.data(),
-                                                      m_nLinkKind, tag::kAdapterFirmware, 1);
-        }
+        });
+    }
+}
+
+void CExploreDlg::OnAdapterIdentity(const Answer& a) {
+    const HWND wnd = GetSafeHwnd();
+    if (!CreateAdapterDevice(a)) {
+        // Not the adapter this node is reached through: the node stays as
+        // far as it was read, and the user is told why its adapter is
+        // missing.
+        KtMessageBox(kt::app::FormatString(kAdapterMismatchText, {m_nNodeNumber, a.U8(4), a.U8(7)}),
+                     MB_OK | MB_ICONEXCLAMATION);
+        Done();
         return;
     }
-    CPeripheralDevice* adapter = m_pAdapter.get();
-    if (!adapter) {
-        EndFailed();
-        return;
-    }
-    switch (tagNumber) {
-        case tag::kAdapterFirmware:
-            adapter->m_nFirmwareNumber = a.U16(4);
-            Progress(40117);
-            if (IsConverter()) {
-                if (!vexlink::ReadAdapterPortParmValue(wnd, 0, m_nNodeNumber, tag::kAdapterSeries,
-                                                       5))
-                    EndFailed();
-            } else {
-                g_CommDispatcher.ReadProductSeriesNumber(wnd, 0, NodeStation(), ProductRoute(),
-                                                         NodeRoute(), m_CommAddress.data(),
-                                                         m_nLinkKind, tag::kAdapterSeries);
-            }
-            return;
-        case tag::kAdapterSeries:
-            adapter->m_nSeries = a.U8(4);
-            Progress(40118);
-            if (IsConverter()) {
-                // The converter's count is built in: the answer is made
-                // here and delivered at once.
-                std::uint8_t* record = vexlink::AllocMsgBuffer();
-                kt::wire::SetRecordUserValue(record, 0);
-                kt::wire::PutU16(record + 4, static_cast<std::uint16_t>(kLocalConverterParmCount));
-                kt::platform::SendMessage(wnd, WM_COMM_ANSWER, tag::kAdapterParmCount,
-                                          kt::wire::ToLParam(record));
-            } else {
-                g_CommDispatcher.ReadNumParms(wnd, 0, NodeStation(), ProductRoute(), NodeRoute(),
-                                              m_CommAddress.data(), m_nLinkKind,
-                                              tag::kAdapterParmCount);
-            }
-            return;
-        case tag::kAdapterParmCount: {
-            const std::uint16_t count = a.U16(4);
-            if (IsConverter()) {
-                adapter->m_Parms.CreateRecords(count, kRecordLocalConverter);
-                adapter->InitDisplayOrder(count);
-                adapter->SetPort(kConverterPort);
-                adapter->m_nAdapterPort = kConverterPort;
-                if (m_pCurrentNode)
-                    m_pCurrentNode->m_nAdapterPort = kConverterPort;
-                InsertAdapter();
-                if (m_pCurrentNode)
-                    m_pCurrentNode->m_bExplored = 1;
-                OnOK();
-                return;
-            }
-            const bool ownParms = adapter->m_nLinkKind == kLinkAdapterParms;
-            adapter->m_Parms.CreateRecords(count,
-                                           ownParms ? kRecordAdapterParms : kRecordPeripheral);
-            adapter->InitDisplayOrder(count);
-            Progress(ownParms ? 40119 : 40120);
-            g_CommDispatcher.ReadAdapterPortNum(wnd, 0, NodeStation(), ProductRoute(), NodeRoute(),
-                                                m_CommAddress.data(), m_nLinkKind,
-                                                tag::kAdapterPort);
-            return;
-        }
-        case tag::kAdapterPort: {
-            const std::uint8_t port = a.U8(4);
-            adapter->SetPort(port);
-            adapter->m_nAdapterPort = port;
-            if (m_pCurrentNode)
-                m_pCurrentNode->m_nAdapterPort = port;
-            InsertAdapter();
-            Done();
-            return;
-        }
-        default:
+    Progress(40116);
+    if (IsConverter()) {
+        if (!vexlink::ReadAdapterPortParmValue(wnd, 0, m_nNodeNumber, tag::kAdapterFirmware, 6))
             EndFailed();
-            return;
+    } else {
+        g_CommDispatcher.ReadMicroFirmwareVersion(wnd, 0, NodeStation(), ProductRoute(),
+                                                  NodeRoute(), m_CommAddress.data(), m_nLinkKind,
+                                                  tag::kAdapterFirmware, 1);
     }
+}
+
+void CExploreDlg::OnAdapterFirmware(CPeripheralDevice& adapter, const Answer& a) {
+    adapter.m_nFirmwareNumber = a.U16(4);
+    Progress(40117);
+    if (IsConverter()) {
+        if (!vexlink::ReadAdapterPortParmValue(GetSafeHwnd(), 0, m_nNodeNumber, tag::kAdapterSeries,
+                                               5))
+            EndFailed();
+    } else {
+        SendToProduct(&CCommDispatcher::ReadProductSeriesNumber, tag::kAdapterSeries);
+    }
+}
+
+void CExploreDlg::OnAdapterSeries(CPeripheralDevice& adapter, const Answer& a) {
+    adapter.m_nSeries = a.U8(4);
+    Progress(40118);
+    if (IsConverter()) {
+        // The converter's count is built in: the answer is made here and
+        // delivered at once; the window procedure takes the record over.
+        kt::comm::AnswerRecord record(vexlink::AllocMsgBuffer());
+        kt::wire::SetRecordUserValue(record.Get(), 0);
+        kt::wire::PutU16(record.Get() + 4, static_cast<std::uint16_t>(kLocalConverterParmCount));
+        kt::platform::SendMessage(GetSafeHwnd(), WM_COMM_ANSWER, tag::kAdapterParmCount,
+                                  kt::wire::ToLParam(record.Release()));
+    } else {
+        SendToProduct(&CCommDispatcher::ReadNumParms, tag::kAdapterParmCount);
+    }
+}
+
+void CExploreDlg::OnAdapterParmCount(CPeripheralDevice& adapter, const Answer& a) {
+    const std::uint16_t count = a.U16(4);
+    if (IsConverter()) {
+        adapter.m_Parms.CreateRecords(count, kRecordLocalConverter);
+        adapter.InitDisplayOrder(count);
+        adapter.SetPort(kConverterPort);
+        adapter.m_nAdapterPort = kConverterPort;
+        if (m_pCurrentNode)
+            m_pCurrentNode->m_nAdapterPort = kConverterPort;
+        InsertAdapter();
+        if (m_pCurrentNode)
+            m_pCurrentNode->m_bExplored = 1;
+        OnOK();
+        return;
+    }
+    const bool ownParms = adapter.m_nLinkKind == kLinkAdapterParms;
+    adapter.m_Parms.CreateRecords(count, ownParms ? kRecordAdapterParms : kRecordPeripheral);
+    adapter.InitDisplayOrder(count);
+    Progress(ownParms ? 40119 : 40120);
+    SendToProduct(&CCommDispatcher::ReadAdapterPortNum, tag::kAdapterPort);
+}
+
+void CExploreDlg::OnAdapterPort(CPeripheralDevice& adapter, const Answer& a) {
+    const std::uint8_t port = a.U8(4);
+    adapter.SetPort(port);
+    adapter.m_nAdapterPort = port;
+    if (m_pCurrentNode)
+        m_pCurrentNode->m_nAdapterPort = port;
+    InsertAdapter();
+    Done();
 }
