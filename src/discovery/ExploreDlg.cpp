@@ -2,6 +2,9 @@
 // verification, and how the dialog runs and ends.
 #include "discovery/ExploreDlg.h"
 
+#include <algorithm>
+#include <iterator>
+
 #include "app/TextFormat.h"
 #include "comm/AnswerRecord.h"
 #include "comm/CommDispatcher.h"
@@ -201,115 +204,143 @@ void CExploreDlg::OnStart() {
         EndFailed();
         return;
     }
-    const HWND wnd = GetSafeHwnd();
-    const std::uint8_t remoteNode =
-        static_cast<std::uint8_t>(m_pDocument->GetRemoteNodeAddress()->Word());
     switch (m_nMode) {
-        case kExploreIdentify:
-            ProgressText(kt::app::FormatString(40093, {m_nNodeNumber}));
-            switch (m_nConnectionKind) {
-                case kConnSerialNetwork:
-                    SendRemoteIdentify(m_nNodeNumber, tag::kIdentify);
-                    return;
-                case kConnReexploreLocal:
-                    SendWho(m_nNodeNumber, tag::kIdentify);
-                    return;
-                case kConnGateway:
-                    SendWho(remoteNode, tag::kIdentify);
-                    return;
-                case kConnEthernet:
-                    ConnectAndIdentify(tag::kIdentify);
-                    return;
-                default:
-                    // Nothing to identify on this connection kind; identifying
-                    // always ends with 1.
-                    OnOK();
-                    return;
-            }
-        case kExploreConnect:
-            ProgressText(kt::app::FormatString(40092, {m_nNodeNumber}));
-            switch (m_nConnectionKind) {
-                case kConnSerial:
-                    SendWho(255, tag::kWhoConnect);
-                    return;
-                case kConnSerialNetwork:
-                    SendRemoteIdentify(m_nNodeNumber, tag::kRemoteConnect);
-                    return;
-                case kConnReexploreLocal:
-                    SendWho(m_nNodeNumber, tag::kWhoConnect);
-                    return;
-                case kConnGateway:
-                    SendWho(remoteNode, tag::kWhoConnect);
-                    return;
-                case kConnEthernet:
-                    ConnectAndIdentify(tag::kRemoteConnect);
-                    return;
-                default:
-                    EndFailed();
-                    return;
-            }
-        case kExploreVerifyProduct: {
-            if (!m_pCurrentProduct) {
-                EndFailed();
-                return;
-            }
-            if (!m_pCurrentNode)
-                m_pCurrentNode = m_pCurrentProduct->m_pNode;
-            m_nLinkKind = m_pCurrentProduct->m_nLinkKind;
-            if (!ConnectForVerify())
-                return;
-            g_CommDispatcher.ReadProductFamilyCode(wnd, 0, NodeStation(), ProductRoute(),
-                                                   NodeRoute(), m_CommAddress.data(), m_nLinkKind,
-                                                   tag::kVerifyProductFamily);
+        case kExploreVerifyProduct:
+            StartVerifyProduct();
             return;
-        }
-        case kExploreVerifyPeripheral: {
-            if (!m_pCurrentPeripheral) {
-                EndFailed();
-                return;
-            }
-            if (!m_pCurrentNode)
-                m_pCurrentNode = m_pCurrentPeripheral->m_pNode;
-            m_nLinkKind = m_pCurrentPeripheral->m_nLinkKind;
-            if (!ConnectForVerify())
-                return;
-            if (m_pCurrentPeripheral->IsLocalAdapter() || m_pCurrentPeripheral->HasAdapterParms()) {
-                SendWho(255, tag::kVerifyWho);
-                return;
-            }
-            g_CommDispatcher.ReadProductFamilyCode(
-                wnd, 0, NodeStation(), m_pCurrentPeripheral->GetRoute(), NodeRoute(),
-                m_CommAddress.data(), m_nLinkKind, tag::kVerifyPeriphFamily);
+        case kExploreVerifyPeripheral:
+            StartVerifyPeripheral();
             return;
-        }
-        case kExploreFinishNode:
-            ProgressText(kt::app::FormatString(40094, {m_nNodeNumber}));
-            switch (m_nConnectionKind) {
-                case kConnSerialNetwork:
-                    SendRemoteIdentify(255, tag::kFinish);
-                    return;
-                case kConnSerial:
-                    // A point-to-point node is asked by its number like a
-                    // re-explored local node.
-                case kConnReexploreLocal:
-                    SendWho(m_nNodeNumber, tag::kFinish);
-                    return;
-                case kConnGateway:
-                    SendWho(remoteNode, tag::kFinish);
-                    return;
-                case kConnEthernet:
-                    g_CommDispatcher.Disconnect();
-                    g_CommDispatcher.Connect(wnd, 0, m_CommAddress.Word(), 0);
-                    SendRemoteIdentify(255, tag::kFinish);
-                    return;
-                default:
-                    EndFailed();
-                    return;
-            }
         default:
-            EndFailed();
+            StartIdentification();
             return;
     }
+}
+
+// How a mode finds its node, by the connection kind.
+void CExploreDlg::StartIdentification() {
+    enum class Ask : std::uint8_t {
+        RemoteThisNode,  // the remote identity, user value the node number
+        RemoteAnyNode,   // the remote identity, user value 255
+        WhoThisNode,     // Who of the node number
+        WhoLocal,        // Who of the device on the local port (255)
+        WhoRemoteNode,   // Who of the document's remote node
+        PingAndConnect,  // Ethernet: ping, connect, remote identity of the node
+        Reconnect,       // Ethernet: connect again, remote identity with 255
+    };
+    struct First {
+        int mode;
+        std::uint8_t connection;
+        Ask ask;
+        std::uint16_t tag;
+    };
+    // clang-format off
+    static constexpr First kFirst[] = {
+        {kExploreIdentify,   kConnSerialNetwork,  Ask::RemoteThisNode, tag::kIdentify},
+        {kExploreIdentify,   kConnReexploreLocal, Ask::WhoThisNode,    tag::kIdentify},
+        {kExploreIdentify,   kConnGateway,        Ask::WhoRemoteNode,  tag::kIdentify},
+        {kExploreIdentify,   kConnEthernet,       Ask::PingAndConnect, tag::kIdentify},
+        {kExploreConnect,    kConnSerial,         Ask::WhoLocal,       tag::kWhoConnect},
+        {kExploreConnect,    kConnSerialNetwork,  Ask::RemoteThisNode, tag::kRemoteConnect},
+        {kExploreConnect,    kConnReexploreLocal, Ask::WhoThisNode,    tag::kWhoConnect},
+        {kExploreConnect,    kConnGateway,        Ask::WhoRemoteNode,  tag::kWhoConnect},
+        {kExploreConnect,    kConnEthernet,       Ask::PingAndConnect, tag::kRemoteConnect},
+        {kExploreFinishNode, kConnSerialNetwork,  Ask::RemoteAnyNode,  tag::kFinish},
+        // A point-to-point node is asked by its number like a re-explored
+        // local node.
+        {kExploreFinishNode, kConnSerial,         Ask::WhoThisNode,    tag::kFinish},
+        {kExploreFinishNode, kConnReexploreLocal, Ask::WhoThisNode,    tag::kFinish},
+        {kExploreFinishNode, kConnGateway,        Ask::WhoRemoteNode,  tag::kFinish},
+        {kExploreFinishNode, kConnEthernet,       Ask::Reconnect,      tag::kFinish},
+    };
+    // The progress text of each mode.
+    struct ModeText {
+        int mode;
+        std::uint32_t text;
+    };
+    static constexpr ModeText kTexts[] = {
+        {kExploreIdentify,   40093},
+        {kExploreConnect,    40092},
+        {kExploreFinishNode, 40094},
+    };
+    // clang-format on
+    const ModeText* text = std::find_if(std::begin(kTexts), std::end(kTexts),
+                                        [this](const ModeText& t) { return t.mode == m_nMode; });
+    if (text == std::end(kTexts)) {
+        EndFailed();
+        return;
+    }
+    ProgressText(kt::app::FormatString(text->text, {m_nNodeNumber}));
+    const First* first = std::find_if(std::begin(kFirst), std::end(kFirst), [this](const First& f) {
+        return f.mode == m_nMode && f.connection == m_nConnectionKind;
+    });
+    if (first == std::end(kFirst)) {
+        // Nothing to identify on this connection kind: identifying always
+        // ends with 1, the other modes with 2.
+        if (m_nMode == kExploreIdentify)
+            OnOK();
+        else
+            EndFailed();
+        return;
+    }
+    switch (first->ask) {
+        case Ask::RemoteThisNode:
+            SendRemoteIdentify(m_nNodeNumber, first->tag);
+            return;
+        case Ask::RemoteAnyNode:
+            SendRemoteIdentify(255, first->tag);
+            return;
+        case Ask::WhoThisNode:
+            SendWho(m_nNodeNumber, first->tag);
+            return;
+        case Ask::WhoLocal:
+            SendWho(255, first->tag);
+            return;
+        case Ask::WhoRemoteNode:
+            SendWho(static_cast<std::uint8_t>(m_pDocument->GetRemoteNodeAddress()->Word()),
+                    first->tag);
+            return;
+        case Ask::PingAndConnect:
+            ConnectAndIdentify(first->tag);
+            return;
+        case Ask::Reconnect:
+            g_CommDispatcher.Disconnect();
+            g_CommDispatcher.Connect(GetSafeHwnd(), 0, m_CommAddress.Word(), 0);
+            SendRemoteIdentify(255, first->tag);
+            return;
+    }
+}
+
+void CExploreDlg::StartVerifyProduct() {
+    if (!m_pCurrentProduct) {
+        EndFailed();
+        return;
+    }
+    if (!m_pCurrentNode)
+        m_pCurrentNode = m_pCurrentProduct->m_pNode;
+    m_nLinkKind = m_pCurrentProduct->m_nLinkKind;
+    if (!ConnectForVerify())
+        return;
+    SendToProduct(&CCommDispatcher::ReadProductFamilyCode, tag::kVerifyProductFamily);
+}
+
+void CExploreDlg::StartVerifyPeripheral() {
+    if (!m_pCurrentPeripheral) {
+        EndFailed();
+        return;
+    }
+    if (!m_pCurrentNode)
+        m_pCurrentNode = m_pCurrentPeripheral->m_pNode;
+    m_nLinkKind = m_pCurrentPeripheral->m_nLinkKind;
+    if (!ConnectForVerify())
+        return;
+    if (m_pCurrentPeripheral->IsLocalAdapter() || m_pCurrentPeripheral->HasAdapterParms()) {
+        SendWho(255, tag::kVerifyWho);
+        return;
+    }
+    g_CommDispatcher.ReadProductFamilyCode(
+        GetSafeHwnd(), 0, NodeStation(), m_pCurrentPeripheral->GetRoute(), NodeRoute(),
+        m_CommAddress.data(), m_nLinkKind, tag::kVerifyPeriphFamily);
 }
 
 // ---- The tag table ----

@@ -174,6 +174,11 @@ class CExploreDlg : public kt::chain::CRequestChain,
     bool SendWho(std::uint8_t node, std::uint16_t tag);
     void SendRemoteIdentify(kt::wire::UserValue user, std::uint16_t tag);
     void ConnectAndIdentify(std::uint16_t tag);
+    // The first request: the node's identity by the mode and the connection
+    // kind, or the silent check of a product or a peripheral.
+    void StartIdentification();
+    void StartVerifyProduct();
+    void StartVerifyPeripheral();
     // The silent checks: connects to the node; false (and the dialog ended
     // with 2) when it does not answer.
     bool ConnectForVerify();
