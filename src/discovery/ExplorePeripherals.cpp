@@ -126,8 +126,8 @@ void CExploreDlg::RemoveCurrentPeripheral() {
 // ---- The peripherals' reads ----
 
 void CExploreDlg::SendToDevice(ProductRead read, std::uint16_t next) {
-    (g_CommDispatcher.*read)(GetSafeHwnd(), 0, NodeStation(), DeviceRoute(), NodeRoute(),
-                             m_CommAddress.data(), m_nLinkKind, next);
+    Send(read, {NodeStation(), DeviceRoute(), NodeRoute(), m_CommAddress.data(), m_nLinkKind}, 0,
+         next);
 }
 
 void CExploreDlg::RegisterPeripheralSteps() {

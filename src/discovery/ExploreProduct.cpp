@@ -78,8 +78,8 @@ bool CExploreDlg::CreateProduct(const std::string& familyText) {
 // ---- The product's reads ----
 
 void CExploreDlg::SendToProduct(ProductRead read, std::uint16_t next) {
-    (g_CommDispatcher.*read)(GetSafeHwnd(), 0, NodeStation(), ProductRoute(), NodeRoute(),
-                             m_CommAddress.data(), m_nLinkKind, next);
+    Send(read, {NodeStation(), ProductRoute(), NodeRoute(), m_CommAddress.data(), m_nLinkKind}, 0,
+         next);
 }
 
 void CExploreDlg::RegisterProductSteps() {
