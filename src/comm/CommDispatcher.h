@@ -2,7 +2,8 @@
 // talks over the serial library or the Ethernet library and turns each device
 // service into the matching call of that library. Answers and failures come
 // back to the requesting window as WM_USER+300 / WM_USER+301 with the tag and
-// a record, which the receiver gives back with DeleteResponse on every path.
+// a record, which the receiver takes into a kt::comm::AnswerRecord (comm/
+// AnswerRecord.h) that gives it back with DeleteResponse on every path.
 #pragma once
 
 #include <cstdint>

@@ -4,6 +4,7 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include "comm/AnswerRecord.h"
 #include "comm/CommDispatcher.h"
 #include "discovery/InterfaceCode.h"
 #include "platform/Strings.h"
@@ -41,19 +42,18 @@ void CConnectDlg::ShowTimeout() {
 }
 
 LRESULT CConnectDlg::WindowProc(UINT message, WPARAM, LPARAM lParam) {
-    std::uint8_t* record = kt::wire::FromLParam(lParam);
+    const kt::comm::AnswerRecord answer = kt::comm::TakeAnswer(message, lParam);
+    const std::uint8_t* record = answer.Get();
     switch (message) {
         case WM_COMM_ANSWER: {
             const std::uint8_t code =
                 kt::wire::IsLiveRecord(record) && kt::wire::RecordSize(record) > 5 ? record[5] : 0;
-            g_CommDispatcher.DeleteResponse(record);
             kt::discovery::RecordInterfaceCode(code);
             m_bAsked = false;
             EndDialog(IDOK);
             return 0;
         }
         case WM_COMM_FAILURE:
-            g_CommDispatcher.DeleteResponse(record);
             ShowTimeout();
             return 0;
         default:

@@ -2,9 +2,11 @@
 // verification, and how the dialog runs and ends.
 #include "discovery/ExploreDlg.h"
 
-#include <QEventLoop>
+#include <algorithm>
+#include <iterator>
 
 #include "app/TextFormat.h"
+#include "comm/AnswerRecord.h"
 #include "comm/CommDispatcher.h"
 #include "discovery/ExploreInternal.h"
 #include "discovery/ExploreView.h"
@@ -43,44 +45,29 @@ std::uint8_t adapterInterfaceLinkKind(unsigned code) {
 
 CExploreDlg::CExploreDlg(std::uint8_t connectionKind, const AddressRecord* commAddress,
                          int hiddenOption, QWidget* parent)
-    : m_nHiddenOption(hiddenOption), m_nConnectionKind(connectionKind), m_pParent(parent) {
+    : CRequestChain(kExploreCancelled),
+      CChainDialog(*this, parent),
+      m_nHiddenOption(hiddenOption),
+      m_nConnectionKind(connectionKind) {
     if (commAddress)
         m_CommAddress = AddressRecord(commAddress->Word(), commAddress->Byte4(), 0);
+    SetListener(this);
+    RegisterStages();
 }
 
 CExploreDlg::~CExploreDlg() {
-    // Nothing of this window may be answered after it is gone.
-    if (m_bStarted && !m_bEnded)
-        g_CommDispatcher.CancelMessages(GetSafeHwnd());
+    SetListener(nullptr);
 }
 
 // ---- Running and ending ----
 
-int CExploreDlg::DoModal() {
-    return kt::platform::Modal().RunModal(*this);
-}
-
-int CExploreDlg::ExecModal() {
-    CExploreView view(*this, m_pParent);
-    m_pView = &view;
-    view.InitDialog();
-    view.ShowCaption(m_strCaption);
-    view.ShowProgress(m_strProgress);
-    if (!IsHidden())
-        view.show();
-    OnInitDialog();
-    if (!m_bEnded) {
-        if (IsHidden()) {
-            QEventLoop loop;
-            m_quitLoop = [&loop] { loop.quit(); };
-            loop.exec();
-            m_quitLoop = nullptr;
-        } else {
-            view.exec();
-        }
-    }
-    m_pView = nullptr;
-    return m_nResult;
+std::unique_ptr<CKtDialog> CExploreDlg::MakeWindow(QWidget* parent) {
+    auto view = std::make_unique<CExploreView>(*this, parent);
+    m_pView = view.get();
+    view->ShowCaption(m_strCaption);
+    if (!GetProgressText().empty())
+        view->ShowProgress(GetProgressText());
+    return view;
 }
 
 bool CExploreDlg::ConnectForVerify() {
@@ -93,30 +80,15 @@ bool CExploreDlg::ConnectForVerify() {
     return true;
 }
 
-int CExploreDlg::RunHeadless(int timeoutMs) {
-    OnInitDialog();
-    kt::platform::PumpUntil([this] { return m_bEnded; }, timeoutMs);
-    if (!m_bEnded)
-        OnCancel();
-    return m_nResult;
-}
-
-void CExploreDlg::EndDialog(int result) {
-    if (m_bEnded)
-        return;
-    m_bEnded = true;
-    m_nResult = result;
+void CExploreDlg::OnEnded(int result) {
     if (m_pView)
         m_pView->Close(result);
-    if (m_quitLoop)
-        m_quitLoop();
+    ChainEnded();
 }
 
-void CExploreDlg::OnCancel() {
-    if (m_bEnded)
-        return;
-    g_CommDispatcher.CancelMessages(GetSafeHwnd());
-    EndDialog(kExploreCancelled);
+void CExploreDlg::OnProgress(const std::string& text) {
+    if (m_pView)
+        m_pView->ShowProgress(text);
 }
 
 void CExploreDlg::Done() {
@@ -139,10 +111,7 @@ void CExploreDlg::Progress(std::uint32_t textId) {
 }
 
 void CExploreDlg::ProgressText(const std::string& text) {
-    m_strProgress = text;
-    m_progressHistory.push_back(text);
-    if (m_pView)
-        m_pView->ShowProgress(text);
+    CRequestChain::Progress(text);
 }
 
 void CExploreDlg::AppendToLabel(CTreeItem* item, const std::string& text, bool trimCurrent) {
@@ -218,10 +187,7 @@ void CExploreDlg::ConnectAndIdentify(std::uint16_t tagNumber) {
 
 // ---- Starting ----
 
-void CExploreDlg::OnInitDialog() {
-    if (m_bStarted)
-        return;
-    m_bStarted = true;
+void CExploreDlg::OnStart() {
     if (!IsHidden()) {
         SetCaptionForNode();
         if (m_pView)
@@ -238,211 +204,175 @@ void CExploreDlg::OnInitDialog() {
         EndFailed();
         return;
     }
-    const HWND wnd = GetSafeHwnd();
-    const std::uint8_t remoteNode =
-        static_cast<std::uint8_t>(m_pDocument->GetRemoteNodeAddress()->Word());
     switch (m_nMode) {
-        case kExploreIdentify:
-            ProgressText(kt::app::FormatString(40093, {m_nNodeNumber}));
-            switch (m_nConnectionKind) {
-                case kConnSerialNetwork:
-                    SendRemoteIdentify(m_nNodeNumber, tag::kIdentify);
-                    return;
-                case kConnReexploreLocal:
-                    SendWho(m_nNodeNumber, tag::kIdentify);
-                    return;
-                case kConnGateway:
-                    SendWho(remoteNode, tag::kIdentify);
-                    return;
-                case kConnEthernet:
-                    ConnectAndIdentify(tag::kIdentify);
-                    return;
-                default:
-                    // Nothing to identify on this connection kind; identifying
-                    // always ends with 1.
-                    OnOK();
-                    return;
-            }
-        case kExploreConnect:
-            ProgressText(kt::app::FormatString(40092, {m_nNodeNumber}));
-            switch (m_nConnectionKind) {
-                case kConnSerial:
-                    SendWho(255, tag::kWhoConnect);
-                    return;
-                case kConnSerialNetwork:
-                    SendRemoteIdentify(m_nNodeNumber, tag::kRemoteConnect);
-                    return;
-                case kConnReexploreLocal:
-                    SendWho(m_nNodeNumber, tag::kWhoConnect);
-                    return;
-                case kConnGateway:
-                    SendWho(remoteNode, tag::kWhoConnect);
-                    return;
-                case kConnEthernet:
-                    ConnectAndIdentify(tag::kRemoteConnect);
-                    return;
-                default:
-                    EndFailed();
-                    return;
-            }
-        case kExploreVerifyProduct: {
-            if (!m_pCurrentProduct) {
-                EndFailed();
-                return;
-            }
-            if (!m_pCurrentNode)
-                m_pCurrentNode = m_pCurrentProduct->m_pNode;
-            m_nLinkKind = m_pCurrentProduct->m_nLinkKind;
-            if (!ConnectForVerify())
-                return;
-            g_CommDispatcher.ReadProductFamilyCode(wnd, 0, NodeStation(), ProductRoute(),
-                                                   NodeRoute(), m_CommAddress.data(), m_nLinkKind,
-                                                   tag::kVerifyProductFamily);
+        case kExploreVerifyProduct:
+            StartVerifyProduct();
             return;
-        }
-        case kExploreVerifyPeripheral: {
-            if (!m_pCurrentPeripheral) {
-                EndFailed();
-                return;
-            }
-            if (!m_pCurrentNode)
-                m_pCurrentNode = m_pCurrentPeripheral->m_pNode;
-            m_nLinkKind = m_pCurrentPeripheral->m_nLinkKind;
-            if (!ConnectForVerify())
-                return;
-            if (m_pCurrentPeripheral->IsLocalAdapter() || m_pCurrentPeripheral->HasAdapterParms()) {
-                SendWho(255, tag::kVerifyWho);
-                return;
-            }
-            g_CommDispatcher.ReadProductFamilyCode(
-                wnd, 0, NodeStation(), m_pCurrentPeripheral->GetRoute(), NodeRoute(),
-                m_CommAddress.data(), m_nLinkKind, tag::kVerifyPeriphFamily);
+        case kExploreVerifyPeripheral:
+            StartVerifyPeripheral();
             return;
-        }
-        case kExploreFinishNode:
-            ProgressText(kt::app::FormatString(40094, {m_nNodeNumber}));
-            switch (m_nConnectionKind) {
-                case kConnSerialNetwork:
-                    SendRemoteIdentify(255, tag::kFinish);
-                    return;
-                case kConnSerial:
-                    // A point-to-point node is asked by its number like a
-                    // re-explored local node.
-                case kConnReexploreLocal:
-                    SendWho(m_nNodeNumber, tag::kFinish);
-                    return;
-                case kConnGateway:
-                    SendWho(remoteNode, tag::kFinish);
-                    return;
-                case kConnEthernet:
-                    g_CommDispatcher.Disconnect();
-                    g_CommDispatcher.Connect(wnd, 0, m_CommAddress.Word(), 0);
-                    SendRemoteIdentify(255, tag::kFinish);
-                    return;
-                default:
-                    EndFailed();
-                    return;
-            }
         default:
-            EndFailed();
+            StartIdentification();
             return;
     }
 }
 
-// ---- Messages ----
-
-LRESULT CExploreDlg::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
-    switch (message) {
-        case WM_COMM_ANSWER:
-            return OnExploreResponse(wParam, lParam);
-        case WM_COMM_FAILURE:
-            return OnExploreError(wParam, lParam);
-        default:
-            return 0;
+// How a mode finds its node, by the connection kind.
+void CExploreDlg::StartIdentification() {
+    enum class Ask : std::uint8_t {
+        RemoteThisNode,  // the remote identity, user value the node number
+        RemoteAnyNode,   // the remote identity, user value 255
+        WhoThisNode,     // Who of the node number
+        WhoLocal,        // Who of the device on the local port (255)
+        WhoRemoteNode,   // Who of the document's remote node
+        PingAndConnect,  // Ethernet: ping, connect, remote identity of the node
+        Reconnect,       // Ethernet: connect again, remote identity with 255
+    };
+    struct First {
+        int mode;
+        std::uint8_t connection;
+        Ask ask;
+        std::uint16_t tag;
+    };
+    // clang-format off
+    static constexpr First kFirst[] = {
+        {kExploreIdentify,   kConnSerialNetwork,  Ask::RemoteThisNode, tag::kIdentify},
+        {kExploreIdentify,   kConnReexploreLocal, Ask::WhoThisNode,    tag::kIdentify},
+        {kExploreIdentify,   kConnGateway,        Ask::WhoRemoteNode,  tag::kIdentify},
+        {kExploreIdentify,   kConnEthernet,       Ask::PingAndConnect, tag::kIdentify},
+        {kExploreConnect,    kConnSerial,         Ask::WhoLocal,       tag::kWhoConnect},
+        {kExploreConnect,    kConnSerialNetwork,  Ask::RemoteThisNode, tag::kRemoteConnect},
+        {kExploreConnect,    kConnReexploreLocal, Ask::WhoThisNode,    tag::kWhoConnect},
+        {kExploreConnect,    kConnGateway,        Ask::WhoRemoteNode,  tag::kWhoConnect},
+        {kExploreConnect,    kConnEthernet,       Ask::PingAndConnect, tag::kRemoteConnect},
+        {kExploreFinishNode, kConnSerialNetwork,  Ask::RemoteAnyNode,  tag::kFinish},
+        // A point-to-point node is asked by its number like a re-explored
+        // local node.
+        {kExploreFinishNode, kConnSerial,         Ask::WhoThisNode,    tag::kFinish},
+        {kExploreFinishNode, kConnReexploreLocal, Ask::WhoThisNode,    tag::kFinish},
+        {kExploreFinishNode, kConnGateway,        Ask::WhoRemoteNode,  tag::kFinish},
+        {kExploreFinishNode, kConnEthernet,       Ask::Reconnect,      tag::kFinish},
+    };
+    // The progress text of each mode.
+    struct ModeText {
+        int mode;
+        std::uint32_t text;
+    };
+    static constexpr ModeText kTexts[] = {
+        {kExploreIdentify,   40093},
+        {kExploreConnect,    40092},
+        {kExploreFinishNode, 40094},
+    };
+    // clang-format on
+    const ModeText* text = std::find_if(std::begin(kTexts), std::end(kTexts),
+                                        [this](const ModeText& t) { return t.mode == m_nMode; });
+    if (text == std::end(kTexts)) {
+        EndFailed();
+        return;
+    }
+    ProgressText(kt::app::FormatString(text->text, {m_nNodeNumber}));
+    const First* first = std::find_if(std::begin(kFirst), std::end(kFirst), [this](const First& f) {
+        return f.mode == m_nMode && f.connection == m_nConnectionKind;
+    });
+    if (first == std::end(kFirst)) {
+        // Nothing to identify on this connection kind: identifying always
+        // ends with 1, the other modes with 2.
+        if (m_nMode == kExploreIdentify)
+            OnOK();
+        else
+            EndFailed();
+        return;
+    }
+    switch (first->ask) {
+        case Ask::RemoteThisNode:
+            SendRemoteIdentify(m_nNodeNumber, first->tag);
+            return;
+        case Ask::RemoteAnyNode:
+            SendRemoteIdentify(255, first->tag);
+            return;
+        case Ask::WhoThisNode:
+            SendWho(m_nNodeNumber, first->tag);
+            return;
+        case Ask::WhoLocal:
+            SendWho(255, first->tag);
+            return;
+        case Ask::WhoRemoteNode:
+            SendWho(static_cast<std::uint8_t>(m_pDocument->GetRemoteNodeAddress()->Word()),
+                    first->tag);
+            return;
+        case Ask::PingAndConnect:
+            ConnectAndIdentify(first->tag);
+            return;
+        case Ask::Reconnect:
+            g_CommDispatcher.Disconnect();
+            g_CommDispatcher.Connect(GetSafeHwnd(), 0, m_CommAddress.Word(), 0);
+            SendRemoteIdentify(255, first->tag);
+            return;
     }
 }
 
-LRESULT CExploreDlg::OnExploreResponse(WPARAM wParam, LPARAM lParam) {
-    const auto tagNumber = static_cast<std::uint16_t>(wParam);
-    const Answer a(kt::wire::FromLParam(lParam));
-    g_CommDispatcher.DeleteResponse(lParam);
-    if (m_bEnded)
-        return 0;
-    switch (tagNumber) {
-        case tag::kWhoConnect:
-        case tag::kRemoteConnect:
-        case tag::kIdentify:
-            OnIdentity(tagNumber, a);
-            return 0;
-        case tag::kFinish:
-            OnFinishIdentity(a);
-            return 0;
-        case tag::kVerifyPeriphFamily:
-        case tag::kVerifyProductFamily:
-        case tag::kVerifyWho:
-        case tag::kVerifyProductConfig:
-        case tag::kVerifyPeriphConfig:
-            OnVerification(tagNumber, a);
-            return 0;
-        case tag::kVendor:
-        case tag::kFamilyText:
-        case tag::kFamilyCode:
-        case tag::kConfigText:
-        case tag::kConfigCode:
-        case tag::kLanguage:
-        case tag::kSeries:
-        case tag::kOptions:
-        case tag::kRevision:
-        case tag::kMicroFirmware:
-        case tag::kLink:
-        case tag::kCustomCode:
-        case tag::kCustomRev:
-        case tag::kParmCount:
-        case tag::kWriteProtect:
-        case tag::kFileCount:
-            OnProductAnswer(tagNumber, a);
-            return 0;
-        case tag::kFileDescriptor:
-        case tag::kPeriphFileDescriptor:
-        case tag::kFileText:
-        case tag::kPeriphFileText:
-        case tag::kGroupCount:
-        case tag::kPeriphGroupCount:
-        case tag::kGroupDescriptor:
-        case tag::kPeriphGroupDescriptor:
-        case tag::kGroupText:
-        case tag::kPeriphGroupText:
-        case tag::kElementCount:
-        case tag::kPeriphElementCount:
-            OnFileAnswer(tagNumber, a);
-            return 0;
-        case tag::kProductFastDownload:
-        case tag::kPeers:
-        case tag::kPeriphFamilyText:
-        case tag::kPeriphFamilyCode:
-        case tag::kPeriphConfigText:
-        case tag::kPeriphConfigCode:
-        case tag::kPeriphVendor:
-        case tag::kPeriphOptions:
-        case tag::kPeriphNetworkInstances:
-        case tag::kPeriphSeries:
-        case tag::kPeriphRevision:
-        case tag::kPeriphFastDownload:
-        case tag::kPeriphParmCount:
-        case tag::kPeriphFileCount:
-            OnPeripheralAnswer(tagNumber, a);
-            return 0;
-        case tag::kAdapterIdentity:
-        case tag::kAdapterFirmware:
-        case tag::kAdapterSeries:
-        case tag::kAdapterParmCount:
-        case tag::kAdapterPort:
-            OnAdapterAnswer(tagNumber, a);
-            return 0;
-        default:
-            EndFailed();
-            return 0;
+void CExploreDlg::StartVerifyProduct() {
+    if (!m_pCurrentProduct) {
+        EndFailed();
+        return;
     }
+    if (!m_pCurrentNode)
+        m_pCurrentNode = m_pCurrentProduct->m_pNode;
+    m_nLinkKind = m_pCurrentProduct->m_nLinkKind;
+    if (!ConnectForVerify())
+        return;
+    SendToProduct(&CCommDispatcher::ReadProductFamilyCode, tag::kVerifyProductFamily);
+}
+
+void CExploreDlg::StartVerifyPeripheral() {
+    if (!m_pCurrentPeripheral) {
+        EndFailed();
+        return;
+    }
+    if (!m_pCurrentNode)
+        m_pCurrentNode = m_pCurrentPeripheral->m_pNode;
+    m_nLinkKind = m_pCurrentPeripheral->m_nLinkKind;
+    if (!ConnectForVerify())
+        return;
+    if (m_pCurrentPeripheral->IsLocalAdapter() || m_pCurrentPeripheral->HasAdapterParms()) {
+        SendWho(255, tag::kVerifyWho);
+        return;
+    }
+    g_CommDispatcher.ReadProductFamilyCode(
+        GetSafeHwnd(), 0, NodeStation(), m_pCurrentPeripheral->GetRoute(), NodeRoute(),
+        m_CommAddress.data(), m_nLinkKind, tag::kVerifyPeriphFamily);
+}
+
+// ---- The tag table ----
+
+void CExploreDlg::RegisterStages() {
+    // The stage that reads answers of these tags.
+    struct Stage {
+        std::initializer_list<std::uint16_t> tags;
+        void (CExploreDlg::*read)(std::uint16_t tag, const Answer& a);
+    };
+    static const Stage kStages[] = {
+        {{tag::kWhoConnect, tag::kRemoteConnect, tag::kIdentify}, &CExploreDlg::OnIdentity},
+        {{tag::kFinish}, &CExploreDlg::OnFinishIdentity},
+        {{tag::kVerifyPeriphFamily, tag::kVerifyProductFamily, tag::kVerifyWho,
+          tag::kVerifyProductConfig, tag::kVerifyPeriphConfig},
+         &CExploreDlg::OnVerification},
+    };
+    for (const Stage& stage : kStages) {
+        const auto read = stage.read;
+        On(stage.tags, [this, read](std::uint16_t t, const std::uint8_t* record) {
+            (this->*read)(t, Answer(record));
+        });
+    }
+    RegisterProductSteps();
+    RegisterFileSteps();
+    RegisterPeripheralSteps();
+    RegisterAdapterSteps();
+    RegisterFailures();
+}
+
+void CExploreDlg::OnOtherAnswer(std::uint16_t, const std::uint8_t*) {
+    EndFailed();
 }
 
 // ---- Identification ----
@@ -509,7 +439,7 @@ void CExploreDlg::OnIdentity(std::uint16_t tagNumber, const Answer& a) {
     StartProduct(tagNumber);
 }
 
-void CExploreDlg::OnFinishIdentity(const Answer& a) {
+void CExploreDlg::OnFinishIdentity(std::uint16_t, const Answer& a) {
     CDrvTreeView* tree = m_pDocument->m_pTreeView;
     CNodeItem* node = tree ? tree->FindNodeItem(m_nNodeNumber) : nullptr;
     if (!node) {

@@ -4,8 +4,9 @@
 // items through the tree view and sends the next request, so at most one
 // request of the dialog is pending at any time.
 //
-// The chain lives in this class, which is a message window and a modal
-// dialog of the modal service. The Qt view (progress line, caption, Cancel)
+// The chain lives in this class, a request chain (chain/RequestChain.h) run
+// as a chain dialog of the modal service. Its tag table sends each answer
+// to the stage it belongs to. The Qt view (progress line, caption, Cancel)
 // is created only while the service runs the dialog; without it the chain
 // runs just the same, so it can be driven with the event loop alone.
 #pragma once
@@ -17,9 +18,9 @@
 #include <vector>
 
 #include "model/ItemRef.h"
+#include "app/ChainDialog.h"
+#include "chain/RequestChain.h"
 #include "model/ModelTypes.h"
-#include "platform/Modal.h"
-#include "platform/Window.h"
 #include "wire/Record.h"
 
 class QWidget;
@@ -45,7 +46,9 @@ enum ExploreMode : int {
 // cancelled hidden-parameter reading.
 constexpr int kExploreCancelled = 1019;
 
-class CExploreDlg : public kt::platform::MessageWindow, public kt::platform::ModalDialog {
+class CExploreDlg : public kt::chain::CRequestChain,
+                    public CChainDialog,
+                    private kt::chain::CRequestChain::Listener {
   public:
     static constexpr int IDD = 130;
     static constexpr int IDC_PROGRESS = 1000;
@@ -74,37 +77,25 @@ class CExploreDlg : public kt::platform::MessageWindow, public kt::platform::Mod
     CExploreDlg(const CExploreDlg&) = delete;
     CExploreDlg& operator=(const CExploreDlg&) = delete;
 
-    // The modal service runs the dialog: 1 when the chain ended normally,
-    // 2 on a fatal failure or a verification that did not match, 1019 when
-    // cancelled.
-    int DoModal();
-    int DialogId() const override { return IDD; }
-    int ExecModal() override;
-    // Runs the chain with the event loop only, for at most timeoutMs; a
+    // The modal service runs the dialog (DoModal): 1 when the chain ended
+    // normally, 2 on a fatal failure or a verification that did not match,
+    // 1019 when cancelled. RunHeadless runs it with the event loop only; a
     // chain still running then is cancelled (1019).
-    int RunHeadless(int timeoutMs);
+    int DialogId() const override { return IDD; }
+    using kt::chain::CRequestChain::RunHeadless;
 
     // Sends the first request of the mode (or ends at once).
-    void OnInitDialog();
+    void OnInitDialog() { Start(); }
     // Cancel button and the system menu's close: pending requests are
     // cancelled and the dialog ends with 1019.
-    void OnCancel();
+    void OnCancel() { Cancel(); }
 
-    bool HasEnded() const { return m_bEnded; }
-    int Result() const { return m_nResult; }
     bool IsHidden() const {
         return m_nMode == kExploreVerifyProduct || m_nMode == kExploreVerifyPeripheral;
     }
     const std::string& GetCaption() const { return m_strCaption; }
-    const std::string& GetProgressText() const { return m_strProgress; }
-    // Every text the progress line showed, in order.
-    const std::vector<std::string>& GetProgressHistory() const { return m_progressHistory; }
     void SetView(View* view) { m_pView = view; }
-    QWidget* GetParentWidget() const { return m_pParent; }
-
-    LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override;
-    LRESULT OnExploreResponse(WPARAM tag, LPARAM record);
-    LRESULT OnExploreError(WPARAM tag, LPARAM record);
+    using CChainDialog::GetParentWidget;
 
     // Steps the chain shares.
     void StartAdapterStage();
@@ -149,11 +140,27 @@ class CExploreDlg : public kt::platform::MessageWindow, public kt::platform::Mod
     // Inserts an item into the device tree; false when the tree refused it.
     virtual bool InsertItem(CTreeItem* parent, CTreeItem* object, std::uint32_t flag);
 
+    // The chain.
+    void OnStart() override;
+    // A tag the table does not know ends the chain with 2.
+    void OnOtherAnswer(std::uint16_t tag, const std::uint8_t* record) override;
+    // Failed requests, by the step that failed (ExploreError.cpp).
+    void OnOtherFailure(std::uint16_t tag, const std::uint8_t* record) override;
+
+    // The dialog.
+    std::unique_ptr<CKtDialog> MakeWindow(QWidget* parent) override;
+    void DropWindow() override { m_pView = nullptr; }
+    bool RunsHidden() const override { return IsHidden(); }
+
   private:
     class Answer;
+    void RegisterStages();
+
+    void OnProgress(const std::string& text) override;
+    void OnEnded(int result) override;
 
     // Ending.
-    void EndDialog(int result);
+    void EndDialog(int result) { End(result); }
     void OnOK() { EndDialog(IDOK); }
     void EndFailed() { EndDialog(IDCANCEL); }
     void Done();
@@ -170,13 +177,18 @@ class CExploreDlg : public kt::platform::MessageWindow, public kt::platform::Mod
     bool SendWho(std::uint8_t node, std::uint16_t tag);
     void SendRemoteIdentify(kt::wire::UserValue user, std::uint16_t tag);
     void ConnectAndIdentify(std::uint16_t tag);
+    // The first request: the node's identity by the mode and the connection
+    // kind, or the silent check of a product or a peripheral.
+    void StartIdentification();
+    void StartVerifyProduct();
+    void StartVerifyPeripheral();
     // The silent checks: connects to the node; false (and the dialog ended
     // with 2) when it does not answer.
     bool ConnectForVerify();
 
     // Identification and node items.
     void OnIdentity(std::uint16_t tag, const Answer& a);
-    void OnFinishIdentity(const Answer& a);
+    void OnFinishIdentity(std::uint16_t tag, const Answer& a);
     bool CreateAdapterInterfaceNode(const Answer& a);
     bool CreatePointToPointNode(const Answer& a);
     bool CreateGatewayNode(const Answer& a);
@@ -189,7 +201,19 @@ class CExploreDlg : public kt::platform::MessageWindow, public kt::platform::Mod
     // The product.
     void StartProduct(std::uint16_t tag);
     bool CreateProduct(const std::string& familyText);
-    void OnProductAnswer(std::uint16_t tag, const Answer& a);
+    using ProductRead = void (CCommDispatcher::*)(HWND, kt::wire::UserValue, std::uint8_t,
+                                                  const std::uint8_t*, const std::uint8_t*,
+                                                  const std::uint8_t*, int, std::uint16_t);
+    void RegisterProductSteps();
+    void SendToProduct(ProductRead read, std::uint16_t next);
+    void OnProductFamilyText(const Answer& a);
+    void OnProductSeries(const Answer& a);
+    void OnProductOptions(const Answer& a);
+    void OnProductRevision(const Answer& a);
+    void OnProductMicroFirmware(const Answer& a);
+    void OnProductParmCount(const Answer& a);
+    void OnProductWriteProtect(const Answer& a);
+    void OnProductFileCount(const Answer& a);
     void AfterParmCount(std::uint16_t count);
     void AfterWriteProtect();
 
@@ -198,20 +222,62 @@ class CExploreDlg : public kt::platform::MessageWindow, public kt::platform::Mod
     void EndOfDeviceFiles();
     void NextFileOrEnd();
     void NextGroupOrFile();
-    void OnFileAnswer(std::uint16_t tag, const Answer& a);
+    void RegisterFileSteps();
+    void OnFileDescriptor(bool product, const Answer& a);
+    void OnFileText(bool product, const Answer& a);
+    void OnGroupCount(bool product, const Answer& a);
+    void OnGroupDescriptor(bool product, const Answer& a);
+    void OnGroupText(bool product, const Answer& a);
+    void OnElementCount(bool product, const Answer& a);
     void CreateFileItem(const std::string& name);
     void CreateGroupItem(const std::string& name);
 
     // Adapters and peripherals.
     bool CreatePeripheral(std::uint8_t port);
     void NextPeripheralOrDone();
-    void OnPeripheralAnswer(std::uint16_t tag, const Answer& a);
+    void RegisterPeripheralSteps();
+    // Sends to the device being read: the product, or the peripheral in the
+    // peripheral stage.
+    void SendToDevice(ProductRead read, std::uint16_t next);
+    void OnProductFastDownload(const Answer& a);
+    void OnPeers(const Answer& a);
+    void OnPeripheralFamilyText(CPeripheralDevice& p, const Answer& a);
+    void OnPeripheralConfigText(CPeripheralDevice& p, const Answer& a);
+    void OnPeripheralOptions(CPeripheralDevice& p, const Answer& a);
+    void OnPeripheralSeries(CPeripheralDevice& p, const Answer& a);
+    void OnPeripheralRevision(CPeripheralDevice& p, const Answer& a);
+    void OnPeripheralParmCount(CPeripheralDevice& p, const Answer& a);
+    void OnPeripheralFileCount(CPeripheralDevice& p, const Answer& a);
     bool CreateAdapterDevice(const Answer& a);
-    void OnAdapterAnswer(std::uint16_t tag, const Answer& a);
+    void RegisterAdapterSteps();
+    void OnAdapterIdentity(const Answer& a);
+    void OnAdapterFirmware(CPeripheralDevice& adapter, const Answer& a);
+    void OnAdapterSeries(CPeripheralDevice& adapter, const Answer& a);
+    void OnAdapterParmCount(CPeripheralDevice& adapter, const Answer& a);
+    void OnAdapterPort(CPeripheralDevice& adapter, const Answer& a);
     bool IsConverter() const;
     bool InsertAdapter();
 
     // Failures.
+    void RegisterFailures();
+    // The failure's error block, with the node's address and the port the
+    // Communication Error dialog names.
+    kt::wire::ErrorBlock FailureBlock(std::uint16_t tag, const std::uint8_t* record) const;
+    void OnConnectFailed(std::uint16_t tag, kt::wire::ErrorBlock& block, std::uint8_t status);
+    void OnIdentifyFailed(std::uint16_t tag, kt::wire::ErrorBlock& block, std::uint8_t status);
+    void OnSeriesFailed(std::uint16_t tag, kt::wire::ErrorBlock& block, std::uint8_t status);
+    void OnLinkFailed(std::uint16_t tag, kt::wire::ErrorBlock& block, std::uint8_t status);
+    void OnWriteProtectFailed(std::uint16_t tag, kt::wire::ErrorBlock& block, std::uint8_t status);
+    void OnFileCountFailed(std::uint16_t tag, kt::wire::ErrorBlock& block, std::uint8_t status);
+    void OnFileTextFailed(std::uint16_t tag, kt::wire::ErrorBlock& block, std::uint8_t status);
+    void OnProductFastDownloadFailed(std::uint16_t tag, kt::wire::ErrorBlock& block,
+                                     std::uint8_t status);
+    void OnPeersFailed(std::uint16_t tag, kt::wire::ErrorBlock& block, std::uint8_t status);
+    void OnPeripheralFastDownloadFailed(std::uint16_t tag, kt::wire::ErrorBlock& block,
+                                        std::uint8_t status);
+    void OnPeripheralFileCountFailed(std::uint16_t tag, kt::wire::ErrorBlock& block,
+                                     std::uint8_t status);
+    void OnVerifyConfigFailed(std::uint16_t tag, kt::wire::ErrorBlock& block, std::uint8_t status);
     void Fatal(kt::wire::ErrorBlock& block, std::uint32_t messageId, std::uint32_t operationId,
                std::uint8_t n1 = 0, std::uint8_t n2 = 0);
     void ShowCommError(const kt::wire::ErrorBlock& block, std::uint32_t messageId,
@@ -221,20 +287,13 @@ class CExploreDlg : public kt::platform::MessageWindow, public kt::platform::Mod
     // Labels of tree entries.
     void AppendToLabel(CTreeItem* item, const std::string& text, bool trimCurrent);
 
-    QWidget* m_pParent;
     View* m_pView = nullptr;
-    bool m_bEnded = false;
-    int m_nResult = 0;
-    bool m_bStarted = false;
     bool m_bPeripheralStage = false;
     bool m_bPeripheralFiles = false;
     AddressRecord m_PeripheralRoute;
     // The Tamlink adapter, owned here until it is inserted into the tree.
     std::unique_ptr<CPeripheralDevice> m_pAdapter;
     std::string m_strCaption = "Exploring Devices ...";
-    std::string m_strProgress = "Verifying Connection ...";
-    std::vector<std::string> m_progressHistory;
-    std::function<void()> m_quitLoop;
 };
 
 namespace kt::discovery {

@@ -52,35 +52,12 @@ bool isPeripheralStep(std::uint16_t t) {
     }
 }
 
-// The operation text of a failed identity step of a peripheral.
-std::uint32_t peripheralOperation(std::uint16_t t) {
-    switch (t) {
-        case tag::kPeriphFamilyText:
-            return 40296;
-        case tag::kPeriphFamilyCode:
-        case tag::kPeriphConfigCode:
-            return 40123;
-        case tag::kPeriphConfigText:
-            return 40124;
-        case tag::kPeriphVendor:
-            return 40125;
-        case tag::kPeriphSeries:
-            return 40127;
-        case tag::kPeriphRevision:
-            return 40128;
-        case tag::kPeriphParmCount:
-            return 40129;
-        default:
-            return 0;
-    }
-}
-
 }  // namespace
 
 void CExploreDlg::ShowCommError(const ErrorBlock& block, std::uint32_t messageId,
                                 std::uint32_t operationId, std::uint8_t n1, std::uint8_t n2) {
     CCommErrorDlg dlg(block, messageId, operationId, n1, n2,
-                      m_pView ? m_pView->Widget() : m_pParent);
+                      m_pView ? m_pView->Widget() : GetParentWidget());
     kt::platform::Modal().RunModal(dlg);
 }
 
@@ -91,26 +68,16 @@ void CExploreDlg::Fatal(ErrorBlock& block, std::uint32_t messageId, std::uint32_
     EndFailed();
 }
 
-LRESULT CExploreDlg::OnExploreError(WPARAM wParam, LPARAM lParam) {
-    const auto t = static_cast<std::uint16_t>(wParam);
-    std::uint8_t* record = kt::wire::FromLParam(lParam);
+ErrorBlock CExploreDlg::FailureBlock(std::uint16_t t, const std::uint8_t* record) const {
     ErrorBlock block;
-    std::uint8_t shortStatus = 0;
-    if (record && kt::wire::IsLiveRecord(record)) {
-        const kt::wire::FailureView failure(record);
-        block = failure.Block();
-        shortStatus = failure.TamlinkError();
-    }
+    if (record && kt::wire::IsLiveRecord(record))
+        block = kt::wire::FailureView(record).Block();
     if (m_pCurrentNode) {
         const AddressRecord& address = m_pCurrentNode->GetCommAddressRecord();
         block.SetAddress(address.Word());
         block.SetAddressKind(address.Byte4());
         block.SetNode(m_pCurrentNode->m_nNodeNumber);
     }
-    g_CommDispatcher.DeleteResponse(lParam);
-    if (m_bEnded)
-        return 0;
-
     // The port the Communication Error dialog names.
     switch (t) {
         case tag::kFamilyCode:
@@ -128,177 +95,242 @@ LRESULT CExploreDlg::OnExploreError(WPARAM wParam, LPARAM lParam) {
                 block.SetPort(m_pCurrentProduct ? m_pCurrentProduct->GetPort() : 255);
             break;
     }
+    return block;
+}
 
-    const HWND wnd = GetSafeHwnd();
-    CProductDevice* product = m_pCurrentProduct;
-    auto sendProduct = [&](auto service, std::uint16_t next) {
-        (g_CommDispatcher.*service)(wnd, 0, NodeStation(), ProductRoute(), NodeRoute(),
-                                    m_CommAddress.data(), m_nLinkKind, next);
+void CExploreDlg::RegisterFailures() {
+    // The failures that end the exploration after the Communication Error
+    // dialog: the progress text (0: it stays), the dialog's message and
+    // operation, and whether it names the file and the group.
+    struct FatalStep {
+        std::uint16_t tag;
+        std::uint32_t progress;
+        std::uint32_t message;
+        std::uint32_t operation;
+        bool fileAndGroup;
     };
-    switch (t) {
-        case tag::kWhoConnect:
-        case tag::kFinish:
-        case tag::kRemoteConnect:
-            m_bFailed = 1;
-            if (EthernetActive())
-                KtMessageBox("This is not a supported device.");
+    // clang-format off
+    static constexpr FatalStep kFatal[] = {
+        {tag::kFamilyText,   40131, 40131, 40097, false},
+        {tag::kFamilyCode,   40132, 40132, 40098, false},
+        {tag::kRevision,     0,     237,   40102, false},
+        {tag::kParmCount,    40136, 40136, 40109, false},
+        {tag::kGroupCount,   40139, 40139, 40115, true},
+        {tag::kGroupText,    40140, 40140, 40115, true},
+        {tag::kElementCount, 40141, 40141, 40115, true},
+    };
+    // The product's reads whose failure leaves a default: what is reset,
+    // the progress text and the next read.
+    struct DefaultStep {
+        std::uint16_t tag;
+        void (*reset)(CExploreDlg& self);
+        std::uint32_t progress;
+        ProductRead next;
+        std::uint16_t nextTag;
+    };
+    static constexpr DefaultStep kDefaults[] = {
+        {tag::kVendor,     [](CExploreDlg& d) { d.m_nVendorCode = 1; },
+         40097, &CCommDispatcher::ReadProductFamilyText,   tag::kFamilyText},
+        {tag::kConfigText, [](CExploreDlg& d) {
+                               if (CProductDevice* p = d.m_pCurrentProduct) {
+                                   p->m_strConfigText.clear();
+                                   p->m_nConfig = 0;
+                               } },
+         40101, &CCommDispatcher::ReadProductSeriesNumber, tag::kSeries},
+        {tag::kConfigCode, [](CExploreDlg& d) {
+                               if (CProductDevice* p = d.m_pCurrentProduct)
+                                   p->m_nConfig = 0; },
+         40101, &CCommDispatcher::ReadProductSeriesNumber, tag::kSeries},
+        {tag::kCustomCode, [](CExploreDlg&) {},
+         40109, &CCommDispatcher::ReadNumParms,            tag::kParmCount},
+        {tag::kCustomRev,  [](CExploreDlg&) {},
+         40109, &CCommDispatcher::ReadNumParms,            tag::kParmCount},
+    };
+    // The reads of a peripheral whose failure removes it: the operation the
+    // Communication Error dialog names.
+    struct SkipStep {
+        std::uint16_t tag;
+        std::uint32_t operation;
+    };
+    static constexpr SkipStep kSkips[] = {
+        {tag::kPeriphFamilyText, 40296},
+        {tag::kPeriphFamilyCode, 40123},
+        {tag::kPeriphConfigText, 40124},
+        {tag::kPeriphConfigCode, 40123},
+        {tag::kPeriphVendor,     40125},
+        {tag::kPeriphSeries,     40127},
+        {tag::kPeriphRevision,   40128},
+        {tag::kPeriphParmCount,  40129},
+    };
+    // The failures that decide what comes next.
+    struct Branch {
+        std::initializer_list<std::uint16_t> tags;
+        void (CExploreDlg::*failed)(std::uint16_t tag, ErrorBlock& block, std::uint8_t status);
+    };
+    static const Branch kBranches[] = {
+        {{tag::kWhoConnect, tag::kFinish, tag::kRemoteConnect}, &CExploreDlg::OnConnectFailed},
+        {{tag::kIdentify},             &CExploreDlg::OnIdentifyFailed},
+        {{tag::kSeries},               &CExploreDlg::OnSeriesFailed},
+        {{tag::kLink},                 &CExploreDlg::OnLinkFailed},
+        {{tag::kWriteProtect},         &CExploreDlg::OnWriteProtectFailed},
+        {{tag::kFileCount},            &CExploreDlg::OnFileCountFailed},
+        {{tag::kFileText},             &CExploreDlg::OnFileTextFailed},
+        {{tag::kProductFastDownload},  &CExploreDlg::OnProductFastDownloadFailed},
+        {{tag::kPeers},                &CExploreDlg::OnPeersFailed},
+        {{tag::kPeriphFastDownload},   &CExploreDlg::OnPeripheralFastDownloadFailed},
+        {{tag::kPeriphFileCount},      &CExploreDlg::OnPeripheralFileCountFailed},
+        {{tag::kVerifyProductConfig},  &CExploreDlg::OnVerifyConfigFailed},
+    };
+    // clang-format on
+    for (const FatalStep& step : kFatal) {
+        OnFailure(step.tag, [this, &step](std::uint16_t t, const std::uint8_t* record) {
+            ErrorBlock block = FailureBlock(t, record);
+            if (step.progress)
+                Progress(step.progress);
+            if (step.fileAndGroup)
+                Fatal(block, step.message, step.operation, m_nFileNumber, m_nGroupNumber);
             else
-                KtMessageBox(40130);
-            OnOK();
-            return 0;
-        case tag::kIdentify:
-            if (EthernetActive())
-                KtMessageBox(Format("Node %d - ", m_nNodeNumber) + LoadString(40130));
-            OnOK();
-            return 0;
-        case tag::kVendor:
-            m_nVendorCode = 1;
-            Progress(40097);
-            sendProduct(&CCommDispatcher::ReadProductFamilyText, tag::kFamilyText);
-            return 0;
-        case tag::kFamilyText:
-            Progress(40131);
-            Fatal(block, 40131, 40097);
-            return 0;
-        case tag::kFamilyCode:
-            Progress(40132);
-            Fatal(block, 40132, 40098);
-            return 0;
-        case tag::kConfigText:
-            if (product) {
-                product->m_strConfigText.clear();
-                product->m_nConfig = 0;
-            }
-            Progress(40101);
-            sendProduct(&CCommDispatcher::ReadProductSeriesNumber, tag::kSeries);
-            return 0;
-        case tag::kConfigCode:
-            if (product)
-                product->m_nConfig = 0;
-            Progress(40101);
-            sendProduct(&CCommDispatcher::ReadProductSeriesNumber, tag::kSeries);
-            return 0;
-        case tag::kSeries:
-            m_bFailed = 1;
-            KtMessageBox(40133);
-            EndFailed();
-            return 0;
-        case tag::kLink:
-            if ((shortStatus == kLinksUnsupported || shortStatus == kLinksSupported) && product) {
-                product->SetSupportsLinks(shortStatus == kLinksSupported);
-                Progress(40107);
-                sendProduct(&CCommDispatcher::ReadProductCustomCode, tag::kCustomCode);
-                return 0;
-            }
-            m_bFailed = 1;
-            Progress(40134);
-            KtMessageBox(40135);
-            EndFailed();
-            return 0;
-        case tag::kRevision:
-            Fatal(block, 237, 40102);
-            return 0;
-        case tag::kCustomCode:
-        case tag::kCustomRev:
-            Progress(40109);
-            sendProduct(&CCommDispatcher::ReadNumParms, tag::kParmCount);
-            return 0;
-        case tag::kParmCount:
-            Progress(40136);
-            Fatal(block, 40136, 40109);
-            return 0;
-        case tag::kWriteProtect:
-            if (!product) {
-                EndFailed();
-                return 0;
-            }
-            AfterWriteProtect();
-            return 0;
-        case tag::kFileCount:
-            if (product && product->m_nLinkKind == kLinkTamlinkDirect) {
-                m_bFileStage = 1;
-                m_nFileNumber = m_nGroupNumber = m_nFileCount = m_nGroupCount = 0;
-                SendWho(m_nStation, tag::kAdapterIdentity);
-                return 0;
-            }
-            Progress(40137);
-            Fatal(block, 40137, 40110);
-            return 0;
-        case tag::kFileText:
-            Progress(40138);
-            ShowCommError(block, 40138, 40111, m_nFileNumber);
-            if (product && (product->m_nLinkKind == kLinkTamlinkDirect ||
-                            product->m_nLinkKind == kLinkTamlinkRemote)) {
-                m_bFileStage = 1;
-                m_nFileNumber = m_nGroupNumber = m_nFileCount = m_nGroupCount = 0;
-                if (product->m_nLinkKind == kLinkTamlinkDirect)
-                    SendWho(m_nStation, tag::kAdapterIdentity);
-                else
-                    g_CommDispatcher.RequestRemoteID(wnd, 0, NodeStation(), NodeRoute(),
-                                                     m_CommAddress.data(), tag::kAdapterIdentity);
-                return 0;
-            }
-            m_bFailed = 1;
-            EndFailed();
-            return 0;
-        case tag::kGroupCount:
-            Progress(40139);
-            Fatal(block, 40139, 40115, m_nFileNumber, m_nGroupNumber);
-            return 0;
-        case tag::kGroupText:
-            Progress(40140);
-            Fatal(block, 40140, 40115, m_nFileNumber, m_nGroupNumber);
-            return 0;
-        case tag::kElementCount:
-            Progress(40141);
-            Fatal(block, 40141, 40115, m_nFileNumber, m_nGroupNumber);
-            return 0;
-        case tag::kProductFastDownload:
-            if (product) {
-                product->m_bBlockDownload = 0;
-                product->m_bRunStateCheck = 0;
-            }
-            ShowCommError(block, 207, 142);
-            Progress(40112);
-            sendProduct(&CCommDispatcher::ReadAdapterPeers, tag::kPeers);
-            return 0;
-        case tag::kPeers:
-            Done();
-            return 0;
-        case tag::kPeriphFamilyText:
-        case tag::kPeriphFamilyCode:
-        case tag::kPeriphConfigText:
-        case tag::kPeriphConfigCode:
-        case tag::kPeriphVendor:
-        case tag::kPeriphSeries:
-        case tag::kPeriphRevision:
-        case tag::kPeriphParmCount:
-            ShowCommError(block, 207, peripheralOperation(t));
+                Fatal(block, step.message, step.operation);
+        });
+    }
+    for (const DefaultStep& step : kDefaults) {
+        OnFailure(step.tag, [this, &step](std::uint16_t, const std::uint8_t*) {
+            step.reset(*this);
+            Progress(step.progress);
+            SendToProduct(step.next, step.nextTag);
+        });
+    }
+    for (const SkipStep& step : kSkips) {
+        OnFailure(step.tag, [this, &step](std::uint16_t t, const std::uint8_t* record) {
+            ShowCommError(FailureBlock(t, record), 207, step.operation);
             RemoveCurrentPeripheral();
             NextPeripheralOrDone();
-            return 0;
-        case tag::kPeriphFastDownload:
-            if (m_pCurrentPeripheral) {
-                m_pCurrentPeripheral->m_bBlockDownload = 0;
-                m_pCurrentPeripheral->m_bRunStateCheck = 0;
-            }
-            Progress(40129);
-            g_CommDispatcher.ReadNumParms(wnd, 0, NodeStation(), DeviceRoute(), NodeRoute(),
-                                          m_CommAddress.data(), m_nLinkKind, tag::kPeriphParmCount);
-            return 0;
-        case tag::kPeriphFileCount:
-            NextPeripheralOrDone();
-            return 0;
-        case tag::kVerifyProductConfig:
-            // A verification whose last read failed has not verified anything.
-            if (product && product->m_nConfig != 0)
-                KtMessageBox(40142);
-            m_bFailed = 1;
-            EndFailed();
-            return 0;
-        default:
-            Progress(142);
-            Fatal(block, 207, 142);
-            return 0;
+        });
     }
+    for (const Branch& branch : kBranches) {
+        const auto failed = branch.failed;
+        OnFailure(branch.tags, [this, failed](std::uint16_t t, const std::uint8_t* record) {
+            ErrorBlock block = FailureBlock(t, record);
+            const std::uint8_t status = record && kt::wire::IsLiveRecord(record)
+                                            ? kt::wire::FailureView(record).TamlinkError()
+                                            : 0;
+            (this->*failed)(t, block, status);
+        });
+    }
+}
+
+// Any other failed read ends the exploration.
+void CExploreDlg::OnOtherFailure(std::uint16_t t, const std::uint8_t* record) {
+    ErrorBlock block = FailureBlock(t, record);
+    Progress(142);
+    Fatal(block, 207, 142);
+}
+
+void CExploreDlg::OnConnectFailed(std::uint16_t, ErrorBlock&, std::uint8_t) {
+    m_bFailed = 1;
+    if (EthernetActive())
+        KtMessageBox("This is not a supported device.");
+    else
+        KtMessageBox(40130);
+    OnOK();
+}
+
+void CExploreDlg::OnIdentifyFailed(std::uint16_t, ErrorBlock&, std::uint8_t) {
+    if (EthernetActive())
+        KtMessageBox(Format("Node %d - ", m_nNodeNumber) + LoadString(40130));
+    OnOK();
+}
+
+void CExploreDlg::OnSeriesFailed(std::uint16_t, ErrorBlock&, std::uint8_t) {
+    m_bFailed = 1;
+    KtMessageBox(40133);
+    EndFailed();
+}
+
+void CExploreDlg::OnLinkFailed(std::uint16_t, ErrorBlock&, std::uint8_t status) {
+    CProductDevice* product = m_pCurrentProduct;
+    if ((status == kLinksUnsupported || status == kLinksSupported) && product) {
+        product->SetSupportsLinks(status == kLinksSupported);
+        Progress(40107);
+        SendToProduct(&CCommDispatcher::ReadProductCustomCode, tag::kCustomCode);
+        return;
+    }
+    m_bFailed = 1;
+    Progress(40134);
+    KtMessageBox(40135);
+    EndFailed();
+}
+
+void CExploreDlg::OnWriteProtectFailed(std::uint16_t, ErrorBlock&, std::uint8_t) {
+    if (!m_pCurrentProduct) {
+        EndFailed();
+        return;
+    }
+    AfterWriteProtect();
+}
+
+void CExploreDlg::OnFileCountFailed(std::uint16_t, ErrorBlock& block, std::uint8_t) {
+    CProductDevice* product = m_pCurrentProduct;
+    if (product && product->m_nLinkKind == kLinkTamlinkDirect) {
+        m_bFileStage = 1;
+        m_nFileNumber = m_nGroupNumber = m_nFileCount = m_nGroupCount = 0;
+        SendWho(m_nStation, tag::kAdapterIdentity);
+        return;
+    }
+    Progress(40137);
+    Fatal(block, 40137, 40110);
+}
+
+void CExploreDlg::OnFileTextFailed(std::uint16_t, ErrorBlock& block, std::uint8_t) {
+    CProductDevice* product = m_pCurrentProduct;
+    Progress(40138);
+    ShowCommError(block, 40138, 40111, m_nFileNumber);
+    if (product && (product->m_nLinkKind == kLinkTamlinkDirect ||
+                    product->m_nLinkKind == kLinkTamlinkRemote)) {
+        m_bFileStage = 1;
+        m_nFileNumber = m_nGroupNumber = m_nFileCount = m_nGroupCount = 0;
+        if (product->m_nLinkKind == kLinkTamlinkDirect)
+            SendWho(m_nStation, tag::kAdapterIdentity);
+        else
+            g_CommDispatcher.RequestRemoteID(GetSafeHwnd(), 0, NodeStation(), NodeRoute(),
+                                             m_CommAddress.data(), tag::kAdapterIdentity);
+        return;
+    }
+    m_bFailed = 1;
+    EndFailed();
+}
+
+void CExploreDlg::OnProductFastDownloadFailed(std::uint16_t, ErrorBlock& block, std::uint8_t) {
+    if (CProductDevice* product = m_pCurrentProduct) {
+        product->m_bBlockDownload = 0;
+        product->m_bRunStateCheck = 0;
+    }
+    ShowCommError(block, 207, 142);
+    Progress(40112);
+    SendToProduct(&CCommDispatcher::ReadAdapterPeers, tag::kPeers);
+}
+
+void CExploreDlg::OnPeersFailed(std::uint16_t, ErrorBlock&, std::uint8_t) {
+    Done();
+}
+
+void CExploreDlg::OnPeripheralFastDownloadFailed(std::uint16_t, ErrorBlock&, std::uint8_t) {
+    if (m_pCurrentPeripheral) {
+        m_pCurrentPeripheral->m_bBlockDownload = 0;
+        m_pCurrentPeripheral->m_bRunStateCheck = 0;
+    }
+    Progress(40129);
+    SendToDevice(&CCommDispatcher::ReadNumParms, tag::kPeriphParmCount);
+}
+
+void CExploreDlg::OnPeripheralFileCountFailed(std::uint16_t, ErrorBlock&, std::uint8_t) {
+    NextPeripheralOrDone();
+}
+
+void CExploreDlg::OnVerifyConfigFailed(std::uint16_t, ErrorBlock&, std::uint8_t) {
+    // A verification whose last read failed has not verified anything.
+    if (m_pCurrentProduct && m_pCurrentProduct->m_nConfig != 0)
+        KtMessageBox(40142);
+    m_bFailed = 1;
+    EndFailed();
 }

@@ -2,6 +2,7 @@
 // the ports the communication adapter reports, on the older bus the one
 // adapter (or the local serial converter) through which the node is reached.
 #include "app/TextFormat.h"
+#include "comm/AnswerRecord.h"
 #include "comm/CommDispatcher.h"
 #include "discovery/ExploreDlg.h"
 #include "discovery/ExploreInternal.h"
@@ -122,141 +123,185 @@ void CExploreDlg::RemoveCurrentPeripheral() {
     m_pCurrentGroup = nullptr;
 }
 
-void CExploreDlg::OnPeripheralAnswer(std::uint16_t tagNumber, const Answer& a) {
-    const HWND wnd = GetSafeHwnd();
-    if (tagNumber == tag::kProductFastDownload) {
-        if (m_pCurrentProduct) {
-            const std::uint32_t w = a.U32(4);
-            m_pCurrentProduct->m_bBlockDownload = (w & 2) ? 1 : 0;
-            m_pCurrentProduct->m_bRunStateCheck = (w & 1) ? 1 : 0;
-        }
-        Progress(40112);
-        g_CommDispatcher.ReadAdapterPeers(wnd, 0, NodeStation(), ProductRoute(), NodeRoute(),
-                                          m_CommAddress.data(), m_nLinkKind, tag::kPeers);
-        return;
-    }
-    if (tagNumber == tag::kPeers) {
-        m_nAdapterPort = a.U16(4);
-        if (EthernetActive() && m_pCurrentNode)
-            m_pCurrentNode->SetRoutePort(static_cast<std::uint8_t>(m_nAdapterPort));
-        m_nCurrentPort = 0;
-        m_nPeersMask = a.U16(6);
-        NextPeripheralOrDone();
-        return;
-    }
-    CPeripheralDevice* p = m_pCurrentPeripheral;
-    if (!p) {
-        NextPeripheralOrDone();
-        return;
-    }
-    auto send = [&](auto service, std::uint16_t next) {
-        (g_CommDispatcher.*service)(wnd, 0, NodeStation(), DeviceRoute(), NodeRoute(),
-                                    m_CommAddress.data(), m_nLinkKind, next);
+// ---- The peripherals' reads ----
+
+void CExploreDlg::SendToDevice(ProductRead read, std::uint16_t next) {
+    Send(read, {NodeStation(), DeviceRoute(), NodeRoute(), m_CommAddress.data(), m_nLinkKind}, 0,
+         next);
+}
+
+void CExploreDlg::RegisterPeripheralSteps() {
+    // The adapter's reads of the product, before any peripheral exists.
+    On(tag::kProductFastDownload, [this](std::uint16_t, const std::uint8_t* record) {
+        OnProductFastDownload(Answer(record));
+    });
+    On(tag::kPeers, [this](std::uint16_t, const std::uint8_t* record) { OnPeers(Answer(record)); });
+
+    // The reads of the current peripheral that store one value, show the
+    // next step's text (0: the text stays) and ask for the next value.
+    struct Step {
+        std::uint16_t tag;
+        void (*store)(CPeripheralDevice& p, const Answer& a);
+        std::uint32_t progress;
+        ProductRead next;
+        std::uint16_t nextTag;
     };
-    switch (tagNumber) {
-        case tag::kPeriphFamilyText:
-            p->m_strDeviceName = TrimRight(a.Text(4, kDeviceTextLength));
-            if (m_pDocument->m_pTreeView)
-                m_pDocument->m_pTreeView->RelabelItem(m_nNodeNumber, m_nCurrentPort, 2,
-                                                      p->m_strDeviceName);
-            Progress(40123);
-            send(&CCommDispatcher::ReadProductFamilyCode, tag::kPeriphFamilyCode);
-            return;
-        case tag::kPeriphFamilyCode:
-            p->m_nFamily = a.U8(4);
-            Progress(40124);
-            send(&CCommDispatcher::ReadProductConfigText, tag::kPeriphConfigText);
-            return;
-        case tag::kPeriphConfigText:
-            p->m_strConfigText = TrimRight(a.Text(4, kDeviceTextLength));
-            AppendToLabel(p, p->m_strConfigText, true);
-            Progress(40123);
-            send(&CCommDispatcher::ReadProductConfigCode, tag::kPeriphConfigCode);
-            return;
-        case tag::kPeriphConfigCode:
-            p->m_nConfig = a.U8(4);
-            Progress(40125);
-            send(&CCommDispatcher::ReadProductVendorCode, tag::kPeriphVendor);
-            return;
-        case tag::kPeriphVendor:
-            p->m_nBrand = a.U8(4);
-            Progress(40126);
-            send(&CCommDispatcher::ReadProductOptions, tag::kPeriphOptions);
-            return;
-        case tag::kPeriphOptions:
-            p->SetOptions(a.U32(4), a.U32(8));
-            p->m_bFastUpload = p->HasOption(option::kFastUpload) ? 1 : 0;
-            p->m_bParmFiles = p->HasOption(option::kParmFiles) ? 1 : 0;
-            p->m_bDetailsOption = p->HasOption(option::kDetails) ? 1 : 0;
-            p->m_bBootMode = p->HasOption(option::kBootMode) ? 1 : 0;
-            Progress(40127);
-            if (m_nLinkKind == kLinkWplRemote && p->HasOption(kNetworkInstancesBit))
-                send(&CCommDispatcher::ReadPeriphNetworkInstances, tag::kPeriphNetworkInstances);
-            else
-                send(&CCommDispatcher::ReadProductSeriesNumber, tag::kPeriphSeries);
-            return;
-        case tag::kPeriphNetworkInstances:
-            send(&CCommDispatcher::ReadProductSeriesNumber, tag::kPeriphSeries);
-            return;
-        case tag::kPeriphSeries:
-            p->m_nSeries = a.U8(4);
-            Progress(40128);
-            if (p->m_bBootMode) {
-                const int answer =
-                    KtMessageBox(LoadString(401), MB_OKCANCEL | MB_ICONEXCLAMATION,
-                                 kt::app::FormatString(400, {m_nNodeNumber, m_nCurrentPort}));
-                if (answer == IDCANCEL) {
-                    EndFailed();
-                    return;
-                }
-                if (m_pDocument->m_pTreeView)
-                    m_pDocument->m_pTreeView->RelabelItem(m_nNodeNumber, m_nCurrentPort, 5, {});
-                NextPeripheralOrDone();
+    // clang-format off
+    static constexpr Step kSteps[] = {
+        {tag::kPeriphFamilyCode,       [](CPeripheralDevice& p, const Answer& a) {
+                                           p.m_nFamily = a.U8(4); },
+         40124, &CCommDispatcher::ReadProductConfigText,   tag::kPeriphConfigText},
+        {tag::kPeriphConfigCode,       [](CPeripheralDevice& p, const Answer& a) {
+                                           p.m_nConfig = a.U8(4); },
+         40125, &CCommDispatcher::ReadProductVendorCode,   tag::kPeriphVendor},
+        {tag::kPeriphVendor,           [](CPeripheralDevice& p, const Answer& a) {
+                                           p.m_nBrand = a.U8(4); },
+         40126, &CCommDispatcher::ReadProductOptions,      tag::kPeriphOptions},
+        {tag::kPeriphNetworkInstances, [](CPeripheralDevice&, const Answer&) {},
+         0,     &CCommDispatcher::ReadProductSeriesNumber, tag::kPeriphSeries},
+        {tag::kPeriphFastDownload,     [](CPeripheralDevice& p, const Answer& a) {
+                                           const std::uint32_t w = a.U32(4);
+                                           p.m_bBlockDownload = (w & 2) ? 1 : 0;
+                                           p.m_bRunStateCheck = (w & 1) ? 1 : 0; },
+         40129, &CCommDispatcher::ReadNumParms,            tag::kPeriphParmCount},
+    };
+    // The reads whose answer decides what comes next.
+    struct Branch {
+        std::uint16_t tag;
+        void (CExploreDlg::*read)(CPeripheralDevice& p, const Answer& a);
+    };
+    static constexpr Branch kBranches[] = {
+        {tag::kPeriphFamilyText, &CExploreDlg::OnPeripheralFamilyText},
+        {tag::kPeriphConfigText, &CExploreDlg::OnPeripheralConfigText},
+        {tag::kPeriphOptions,    &CExploreDlg::OnPeripheralOptions},
+        {tag::kPeriphSeries,     &CExploreDlg::OnPeripheralSeries},
+        {tag::kPeriphRevision,   &CExploreDlg::OnPeripheralRevision},
+        {tag::kPeriphParmCount,  &CExploreDlg::OnPeripheralParmCount},
+        {tag::kPeriphFileCount,  &CExploreDlg::OnPeripheralFileCount},
+    };
+    // clang-format on
+    // Without a current peripheral the chain goes on with the next one.
+    auto peripheral = [this]() -> CPeripheralDevice* {
+        CPeripheralDevice* p = m_pCurrentPeripheral;
+        if (!p)
+            NextPeripheralOrDone();
+        return p;
+    };
+    for (const Step& step : kSteps) {
+        On(step.tag, [this, &step, peripheral](std::uint16_t, const std::uint8_t* record) {
+            CPeripheralDevice* p = peripheral();
+            if (!p)
                 return;
-            }
-            send(&CCommDispatcher::ReadProductRevision, tag::kPeriphRevision);
-            return;
-        case tag::kPeriphRevision:
-            p->SetFirmwareRev(a.U8(4), a.U8(5));
-            if (p->m_bFastUpload) {
-                Progress(360);
-                send(&CCommDispatcher::ReadFastDownLoadSupport, tag::kPeriphFastDownload);
-            } else {
-                Progress(40129);
-                send(&CCommDispatcher::ReadNumParms, tag::kPeriphParmCount);
-            }
-            return;
-        case tag::kPeriphFastDownload: {
-            const std::uint32_t w = a.U32(4);
-            p->m_bBlockDownload = (w & 2) ? 1 : 0;
-            p->m_bRunStateCheck = (w & 1) ? 1 : 0;
-            Progress(40129);
-            send(&CCommDispatcher::ReadNumParms, tag::kPeriphParmCount);
-            return;
-        }
-        case tag::kPeriphParmCount: {
-            const std::uint16_t count = a.U16(4);
-            p->m_Parms.CreateRecords(count, kRecordPeripheral);
-            p->InitDisplayOrder(count);
-            if (p->m_bParmFiles)
-                send(&CCommDispatcher::ReadNumFiles, tag::kPeriphFileCount);
-            else
-                NextPeripheralOrDone();
-            return;
-        }
-        case tag::kPeriphFileCount:
-            m_nFileNumber = 1;
-            m_nFileCount = a.U8(4);
-            if (m_nFileCount > 0) {
-                m_bPeripheralFiles = true;
-                RequestFileText();
-            } else {
-                NextPeripheralOrDone();
-            }
-            return;
-        default:
+            step.store(*p, Answer(record));
+            if (step.progress)
+                Progress(step.progress);
+            SendToDevice(step.next, step.nextTag);
+        });
+    }
+    for (const Branch& branch : kBranches) {
+        On(branch.tag, [this, &branch, peripheral](std::uint16_t, const std::uint8_t* record) {
+            if (CPeripheralDevice* p = peripheral())
+                (this->*branch.read)(*p, Answer(record));
+        });
+    }
+}
+
+void CExploreDlg::OnProductFastDownload(const Answer& a) {
+    if (m_pCurrentProduct) {
+        const std::uint32_t w = a.U32(4);
+        m_pCurrentProduct->m_bBlockDownload = (w & 2) ? 1 : 0;
+        m_pCurrentProduct->m_bRunStateCheck = (w & 1) ? 1 : 0;
+    }
+    Progress(40112);
+    g_CommDispatcher.ReadAdapterPeers(GetSafeHwnd(), 0, NodeStation(), ProductRoute(), NodeRoute(),
+                                      m_CommAddress.data(), m_nLinkKind, tag::kPeers);
+}
+
+void CExploreDlg::OnPeers(const Answer& a) {
+    m_nAdapterPort = a.U16(4);
+    if (EthernetActive() && m_pCurrentNode)
+        m_pCurrentNode->SetRoutePort(static_cast<std::uint8_t>(m_nAdapterPort));
+    m_nCurrentPort = 0;
+    m_nPeersMask = a.U16(6);
+    NextPeripheralOrDone();
+}
+
+void CExploreDlg::OnPeripheralFamilyText(CPeripheralDevice& p, const Answer& a) {
+    p.m_strDeviceName = TrimRight(a.Text(4, kDeviceTextLength));
+    if (m_pDocument->m_pTreeView)
+        m_pDocument->m_pTreeView->RelabelItem(m_nNodeNumber, m_nCurrentPort, 2, p.m_strDeviceName);
+    Progress(40123);
+    SendToDevice(&CCommDispatcher::ReadProductFamilyCode, tag::kPeriphFamilyCode);
+}
+
+void CExploreDlg::OnPeripheralConfigText(CPeripheralDevice& p, const Answer& a) {
+    p.m_strConfigText = TrimRight(a.Text(4, kDeviceTextLength));
+    AppendToLabel(&p, p.m_strConfigText, true);
+    Progress(40123);
+    SendToDevice(&CCommDispatcher::ReadProductConfigCode, tag::kPeriphConfigCode);
+}
+
+void CExploreDlg::OnPeripheralOptions(CPeripheralDevice& p, const Answer& a) {
+    p.SetOptions(a.U32(4), a.U32(8));
+    p.m_bFastUpload = p.HasOption(option::kFastUpload) ? 1 : 0;
+    p.m_bParmFiles = p.HasOption(option::kParmFiles) ? 1 : 0;
+    p.m_bDetailsOption = p.HasOption(option::kDetails) ? 1 : 0;
+    p.m_bBootMode = p.HasOption(option::kBootMode) ? 1 : 0;
+    Progress(40127);
+    if (m_nLinkKind == kLinkWplRemote && p.HasOption(kNetworkInstancesBit))
+        SendToDevice(&CCommDispatcher::ReadPeriphNetworkInstances, tag::kPeriphNetworkInstances);
+    else
+        SendToDevice(&CCommDispatcher::ReadProductSeriesNumber, tag::kPeriphSeries);
+}
+
+void CExploreDlg::OnPeripheralSeries(CPeripheralDevice& p, const Answer& a) {
+    p.m_nSeries = a.U8(4);
+    Progress(40128);
+    if (p.m_bBootMode) {
+        const int answer =
+            KtMessageBox(LoadString(401), MB_OKCANCEL | MB_ICONEXCLAMATION,
+                         kt::app::FormatString(400, {m_nNodeNumber, m_nCurrentPort}));
+        if (answer == IDCANCEL) {
             EndFailed();
             return;
+        }
+        if (m_pDocument->m_pTreeView)
+            m_pDocument->m_pTreeView->RelabelItem(m_nNodeNumber, m_nCurrentPort, 5, {});
+        NextPeripheralOrDone();
+        return;
+    }
+    SendToDevice(&CCommDispatcher::ReadProductRevision, tag::kPeriphRevision);
+}
+
+void CExploreDlg::OnPeripheralRevision(CPeripheralDevice& p, const Answer& a) {
+    p.SetFirmwareRev(a.U8(4), a.U8(5));
+    if (p.m_bFastUpload) {
+        Progress(360);
+        SendToDevice(&CCommDispatcher::ReadFastDownLoadSupport, tag::kPeriphFastDownload);
+    } else {
+        Progress(40129);
+        SendToDevice(&CCommDispatcher::ReadNumParms, tag::kPeriphParmCount);
+    }
+}
+
+void CExploreDlg::OnPeripheralParmCount(CPeripheralDevice& p, const Answer& a) {
+    const std::uint16_t count = a.U16(4);
+    p.m_Parms.CreateRecords(count, kRecordPeripheral);
+    p.InitDisplayOrder(count);
+    if (p.m_bParmFiles)
+        SendToDevice(&CCommDispatcher::ReadNumFiles, tag::kPeriphFileCount);
+    else
+        NextPeripheralOrDone();
+}
+
+void CExploreDlg::OnPeripheralFileCount(CPeripheralDevice&, const Answer& a) {
+    m_nFileNumber = 1;
+    m_nFileCount = a.U8(4);
+    if (m_nFileCount > 0) {
+        m_bPeripheralFiles = true;
+        RequestFileText();
+    } else {
+        NextPeripheralOrDone();
     }
 }
 
@@ -309,103 +354,111 @@ bool CExploreDlg::InsertAdapter() {
     return true;
 }
 
-void CExploreDlg::OnAdapterAnswer(std::uint16_t tagNumber, const Answer& a) {
-    const HWND wnd = GetSafeHwnd();
-    if (tagNumber == tag::kAdapterIdentity) {
-        if (!CreateAdapterDevice(a)) {
-            // Not the adapter this node is reached through: the node stays
-            // as far as it was read, and the user is told why its adapter
-            // is missing.
-            KtMessageBox(
-                kt::app::FormatString(kAdapterMismatchText, {m_nNodeNumber, a.U8(4), a.U8(7)}),
-                MB_OK | MB_ICONEXCLAMATION);
-            Done();
-            return;
-        }
-        Progress(40116);
-        if (IsConverter()) {
-            if (!vexlink::ReadAdapterPortParmValue(wnd, 0, m_nNodeNumber, tag::kAdapterFirmware, 6))
+void CExploreDlg::RegisterAdapterSteps() {
+    On(tag::kAdapterIdentity,
+       [this](std::uint16_t, const std::uint8_t* record) { OnAdapterIdentity(Answer(record)); });
+    // The reads of the adapter once it exists, in the order they run.
+    struct Step {
+        std::uint16_t tag;
+        void (CExploreDlg::*read)(CPeripheralDevice& adapter, const Answer& a);
+    };
+    // clang-format off
+    static constexpr Step kSteps[] = {
+        {tag::kAdapterFirmware,  &CExploreDlg::OnAdapterFirmware},
+        {tag::kAdapterSeries,    &CExploreDlg::OnAdapterSeries},
+        {tag::kAdapterParmCount, &CExploreDlg::OnAdapterParmCount},
+        {tag::kAdapterPort,      &CExploreDlg::OnAdapterPort},
+    };
+    // clang-format on
+    for (const Step& step : kSteps) {
+        const auto read = step.read;
+        On(step.tag, [this, read](std::uint16_t, const std::uint8_t* record) {
+            if (CPeripheralDevice* adapter = m_pAdapter.get())
+                (this->*read)(*adapter, Answer(record));
+            else
                 EndFailed();
-        } else {
-            g_CommDispatcher.ReadMicroFirmwareVersion(wnd, 0, NodeStation(), ProductRoute(),
-                                                      NodeRoute(), m_CommAddress.data(),
-                                                      m_nLinkKind, tag::kAdapterFirmware, 1);
-        }
+        });
+    }
+}
+
+void CExploreDlg::OnAdapterIdentity(const Answer& a) {
+    const HWND wnd = GetSafeHwnd();
+    if (!CreateAdapterDevice(a)) {
+        // Not the adapter this node is reached through: the node stays as
+        // far as it was read, and the user is told why its adapter is
+        // missing.
+        KtMessageBox(kt::app::FormatString(kAdapterMismatchText, {m_nNodeNumber, a.U8(4), a.U8(7)}),
+                     MB_OK | MB_ICONEXCLAMATION);
+        Done();
         return;
     }
-    CPeripheralDevice* adapter = m_pAdapter.get();
-    if (!adapter) {
-        EndFailed();
-        return;
-    }
-    switch (tagNumber) {
-        case tag::kAdapterFirmware:
-            adapter->m_nFirmwareNumber = a.U16(4);
-            Progress(40117);
-            if (IsConverter()) {
-                if (!vexlink::ReadAdapterPortParmValue(wnd, 0, m_nNodeNumber, tag::kAdapterSeries,
-                                                       5))
-                    EndFailed();
-            } else {
-                g_CommDispatcher.ReadProductSeriesNumber(wnd, 0, NodeStation(), ProductRoute(),
-                                                         NodeRoute(), m_CommAddress.data(),
-                                                         m_nLinkKind, tag::kAdapterSeries);
-            }
-            return;
-        case tag::kAdapterSeries:
-            adapter->m_nSeries = a.U8(4);
-            Progress(40118);
-            if (IsConverter()) {
-                // The converter's count is built in: the answer is made
-                // here and delivered at once.
-                std::uint8_t* record = vexlink::AllocMsgBuffer();
-                kt::wire::SetRecordUserValue(record, 0);
-                kt::wire::PutU16(record + 4, static_cast<std::uint16_t>(kLocalConverterParmCount));
-                kt::platform::SendMessage(wnd, WM_COMM_ANSWER, tag::kAdapterParmCount,
-                                          kt::wire::ToLParam(record));
-            } else {
-                g_CommDispatcher.ReadNumParms(wnd, 0, NodeStation(), ProductRoute(), NodeRoute(),
-                                              m_CommAddress.data(), m_nLinkKind,
-                                              tag::kAdapterParmCount);
-            }
-            return;
-        case tag::kAdapterParmCount: {
-            const std::uint16_t count = a.U16(4);
-            if (IsConverter()) {
-                adapter->m_Parms.CreateRecords(count, kRecordLocalConverter);
-                adapter->InitDisplayOrder(count);
-                adapter->SetPort(kConverterPort);
-                adapter->m_nAdapterPort = kConverterPort;
-                if (m_pCurrentNode)
-                    m_pCurrentNode->m_nAdapterPort = kConverterPort;
-                InsertAdapter();
-                if (m_pCurrentNode)
-                    m_pCurrentNode->m_bExplored = 1;
-                OnOK();
-                return;
-            }
-            const bool ownParms = adapter->m_nLinkKind == kLinkAdapterParms;
-            adapter->m_Parms.CreateRecords(count,
-                                           ownParms ? kRecordAdapterParms : kRecordPeripheral);
-            adapter->InitDisplayOrder(count);
-            Progress(ownParms ? 40119 : 40120);
-            g_CommDispatcher.ReadAdapterPortNum(wnd, 0, NodeStation(), ProductRoute(), NodeRoute(),
-                                                m_CommAddress.data(), m_nLinkKind,
-                                                tag::kAdapterPort);
-            return;
-        }
-        case tag::kAdapterPort: {
-            const std::uint8_t port = a.U8(4);
-            adapter->SetPort(port);
-            adapter->m_nAdapterPort = port;
-            if (m_pCurrentNode)
-                m_pCurrentNode->m_nAdapterPort = port;
-            InsertAdapter();
-            Done();
-            return;
-        }
-        default:
+    Progress(40116);
+    if (IsConverter()) {
+        if (!vexlink::ReadAdapterPortParmValue(wnd, 0, m_nNodeNumber, tag::kAdapterFirmware, 6))
             EndFailed();
-            return;
+    } else {
+        g_CommDispatcher.ReadMicroFirmwareVersion(wnd, 0, NodeStation(), ProductRoute(),
+                                                  NodeRoute(), m_CommAddress.data(), m_nLinkKind,
+                                                  tag::kAdapterFirmware, 1);
     }
+}
+
+void CExploreDlg::OnAdapterFirmware(CPeripheralDevice& adapter, const Answer& a) {
+    adapter.m_nFirmwareNumber = a.U16(4);
+    Progress(40117);
+    if (IsConverter()) {
+        if (!vexlink::ReadAdapterPortParmValue(GetSafeHwnd(), 0, m_nNodeNumber, tag::kAdapterSeries,
+                                               5))
+            EndFailed();
+    } else {
+        SendToProduct(&CCommDispatcher::ReadProductSeriesNumber, tag::kAdapterSeries);
+    }
+}
+
+void CExploreDlg::OnAdapterSeries(CPeripheralDevice& adapter, const Answer& a) {
+    adapter.m_nSeries = a.U8(4);
+    Progress(40118);
+    if (IsConverter()) {
+        // The converter's count is built in: the answer is made here and
+        // delivered at once; the window procedure takes the record over.
+        kt::comm::AnswerRecord record(vexlink::AllocMsgBuffer());
+        kt::wire::SetRecordUserValue(record.Get(), 0);
+        kt::wire::PutU16(record.Get() + 4, static_cast<std::uint16_t>(kLocalConverterParmCount));
+        kt::platform::SendMessage(GetSafeHwnd(), WM_COMM_ANSWER, tag::kAdapterParmCount,
+                                  kt::wire::ToLParam(record.Release()));
+    } else {
+        SendToProduct(&CCommDispatcher::ReadNumParms, tag::kAdapterParmCount);
+    }
+}
+
+void CExploreDlg::OnAdapterParmCount(CPeripheralDevice& adapter, const Answer& a) {
+    const std::uint16_t count = a.U16(4);
+    if (IsConverter()) {
+        adapter.m_Parms.CreateRecords(count, kRecordLocalConverter);
+        adapter.InitDisplayOrder(count);
+        adapter.SetPort(kConverterPort);
+        adapter.m_nAdapterPort = kConverterPort;
+        if (m_pCurrentNode)
+            m_pCurrentNode->m_nAdapterPort = kConverterPort;
+        InsertAdapter();
+        if (m_pCurrentNode)
+            m_pCurrentNode->m_bExplored = 1;
+        OnOK();
+        return;
+    }
+    const bool ownParms = adapter.m_nLinkKind == kLinkAdapterParms;
+    adapter.m_Parms.CreateRecords(count, ownParms ? kRecordAdapterParms : kRecordPeripheral);
+    adapter.InitDisplayOrder(count);
+    Progress(ownParms ? 40119 : 40120);
+    SendToProduct(&CCommDispatcher::ReadAdapterPortNum, tag::kAdapterPort);
+}
+
+void CExploreDlg::OnAdapterPort(CPeripheralDevice& adapter, const Answer& a) {
+    const std::uint8_t port = a.U8(4);
+    adapter.SetPort(port);
+    adapter.m_nAdapterPort = port;
+    if (m_pCurrentNode)
+        m_pCurrentNode->m_nAdapterPort = port;
+    InsertAdapter();
+    Done();
 }

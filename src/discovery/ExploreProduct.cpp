@@ -29,9 +29,7 @@ void CExploreDlg::StartProduct(std::uint16_t identityTag) {
         Progress(40096);
     m_bPeripheralStage = false;
     m_bPeripheralFiles = false;
-    g_CommDispatcher.ReadProductVendorCode(GetSafeHwnd(), 0, NodeStation(), ProductRoute(),
-                                           NodeRoute(), m_CommAddress.data(), m_nLinkKind,
-                                           tag::kVendor);
+    SendToProduct(&CCommDispatcher::ReadProductVendorCode, tag::kVendor);
 }
 
 bool CExploreDlg::CreateProduct(const std::string& familyText) {
@@ -77,140 +75,180 @@ bool CExploreDlg::CreateProduct(const std::string& familyText) {
     return true;
 }
 
-void CExploreDlg::OnProductAnswer(std::uint16_t tagNumber, const Answer& a) {
-    const HWND wnd = GetSafeHwnd();
-    CProductDevice* p = m_pCurrentProduct;
-    if (!p && tagNumber != tag::kVendor && tagNumber != tag::kFamilyText) {
+// ---- The product's reads ----
+
+void CExploreDlg::SendToProduct(ProductRead read, std::uint16_t next) {
+    Send(read, {NodeStation(), ProductRoute(), NodeRoute(), m_CommAddress.data(), m_nLinkKind}, 0,
+         next);
+}
+
+void CExploreDlg::RegisterProductSteps() {
+    // The reads that store one value, show the next step's text (0: the text
+    // stays) and ask for the next value.
+    struct Step {
+        std::uint16_t tag;
+        void (*store)(CExploreDlg& self, const Answer& a);
+        std::uint32_t progress;
+        ProductRead next;
+        std::uint16_t nextTag;
+    };
+    // clang-format off
+    static constexpr Step kSteps[] = {
+        {tag::kVendor,     [](CExploreDlg& d, const Answer& a) { d.m_nVendorCode = a.U8(4); },
+         40097, &CCommDispatcher::ReadProductFamilyText,   tag::kFamilyText},
+        {tag::kFamilyCode, [](CExploreDlg& d, const Answer& a) {
+                               d.m_pCurrentProduct->m_nFamily = a.U8(4); },
+         40099, &CCommDispatcher::ReadProductConfigText,   tag::kConfigText},
+        {tag::kConfigText, [](CExploreDlg& d, const Answer& a) {
+                               CProductDevice* p = d.m_pCurrentProduct;
+                               p->m_strConfigText = TrimRight(a.Text(4, kDeviceTextLength));
+                               d.AppendToLabel(p, p->m_strConfigText, false); },
+         40100, &CCommDispatcher::ReadProductConfigCode,   tag::kConfigCode},
+        {tag::kConfigCode, [](CExploreDlg& d, const Answer& a) {
+                               d.m_pCurrentProduct->m_nConfig = a.U8(4); },
+         40101, &CCommDispatcher::ReadProductLanguageCode, tag::kLanguage},
+        {tag::kLanguage,   [](CExploreDlg& d, const Answer& a) {
+                               d.m_pCurrentProduct->m_nLanguage = a.U8(4); },
+         0,     &CCommDispatcher::ReadProductSeriesNumber, tag::kSeries},
+        {tag::kLink,       [](CExploreDlg& d, const Answer&) {
+                               d.m_pCurrentProduct->SetSupportsLinks(true); },
+         40107, &CCommDispatcher::ReadProductCustomCode,   tag::kCustomCode},
+        {tag::kCustomCode, [](CExploreDlg& d, const Answer& a) {
+                               d.m_pCurrentProduct->m_nCustomCode = a.U16(4); },
+         40108, &CCommDispatcher::ReadProductCustomRev,    tag::kCustomRev},
+        {tag::kCustomRev,  [](CExploreDlg& d, const Answer& a) {
+                               d.m_pCurrentProduct->SetCustomRev(a.U16(4)); },
+         40109, &CCommDispatcher::ReadNumParms,            tag::kParmCount},
+    };
+    // The reads whose answer decides what comes next.
+    struct Branch {
+        std::uint16_t tag;
+        void (CExploreDlg::*read)(const Answer& a);
+    };
+    static constexpr Branch kBranches[] = {
+        {tag::kFamilyText,    &CExploreDlg::OnProductFamilyText},
+        {tag::kSeries,        &CExploreDlg::OnProductSeries},
+        {tag::kOptions,       &CExploreDlg::OnProductOptions},
+        {tag::kRevision,      &CExploreDlg::OnProductRevision},
+        {tag::kMicroFirmware, &CExploreDlg::OnProductMicroFirmware},
+        {tag::kParmCount,     &CExploreDlg::OnProductParmCount},
+        {tag::kWriteProtect,  &CExploreDlg::OnProductWriteProtect},
+        {tag::kFileCount,     &CExploreDlg::OnProductFileCount},
+    };
+    // clang-format on
+    // Until the family text has created the product, only the vendor and
+    // the family text can be read.
+    auto needsProduct = [this](std::uint16_t t) {
+        if (m_pCurrentProduct || t == tag::kVendor || t == tag::kFamilyText)
+            return false;
+        EndFailed();
+        return true;
+    };
+    for (const Step& step : kSteps) {
+        On(step.tag, [this, &step, needsProduct](std::uint16_t t, const std::uint8_t* record) {
+            if (needsProduct(t))
+                return;
+            step.store(*this, Answer(record));
+            if (step.progress)
+                Progress(step.progress);
+            SendToProduct(step.next, step.nextTag);
+        });
+    }
+    for (const Branch& branch : kBranches) {
+        On(branch.tag, [this, &branch, needsProduct](std::uint16_t t, const std::uint8_t* record) {
+            if (!needsProduct(t))
+                (this->*branch.read)(Answer(record));
+        });
+    }
+}
+
+void CExploreDlg::OnProductFamilyText(const Answer& a) {
+    if (!CreateProduct(TrimRight(a.Text(4, kDeviceTextLength)))) {
         EndFailed();
         return;
     }
-    auto send = [&](auto service, std::uint16_t next) {
-        (g_CommDispatcher.*service)(wnd, 0, NodeStation(), ProductRoute(), NodeRoute(),
-                                    m_CommAddress.data(), m_nLinkKind, next);
-    };
-    switch (tagNumber) {
-        case tag::kVendor:
-            m_nVendorCode = a.U8(4);
-            Progress(40097);
-            send(&CCommDispatcher::ReadProductFamilyText, tag::kFamilyText);
-            return;
-        case tag::kFamilyText:
-            if (!CreateProduct(TrimRight(a.Text(4, kDeviceTextLength)))) {
-                EndFailed();
-                return;
-            }
-            Progress(40098);
-            send(&CCommDispatcher::ReadProductFamilyCode, tag::kFamilyCode);
-            return;
-        case tag::kFamilyCode:
-            p->m_nFamily = a.U8(4);
-            Progress(40099);
-            send(&CCommDispatcher::ReadProductConfigText, tag::kConfigText);
-            return;
-        case tag::kConfigText:
-            p->m_strConfigText = TrimRight(a.Text(4, kDeviceTextLength));
-            AppendToLabel(p, p->m_strConfigText, false);
-            Progress(40100);
-            send(&CCommDispatcher::ReadProductConfigCode, tag::kConfigCode);
-            return;
-        case tag::kConfigCode:
-            p->m_nConfig = a.U8(4);
-            Progress(40101);
-            send(&CCommDispatcher::ReadProductLanguageCode, tag::kLanguage);
-            return;
-        case tag::kLanguage:
-            p->m_nLanguage = a.U8(4);
-            send(&CCommDispatcher::ReadProductSeriesNumber, tag::kSeries);
-            return;
-        case tag::kSeries:
-            p->m_nSeries = a.U8(4);
-            Progress(40102);
-            if (IsWplLinkKind(m_nLinkKind))
-                send(&CCommDispatcher::ReadProductOptions, tag::kOptions);
-            else
-                g_CommDispatcher.ReadMicroFirmwareVersion(wnd, 0, NodeStation(), ProductRoute(),
-                                                          NodeRoute(), m_CommAddress.data(),
-                                                          m_nLinkKind, tag::kMicroFirmware, 1);
-            return;
-        case tag::kOptions:
-            p->SetOptions(a.U32(4), a.U32(8));
-            if (p->HasOption(option::kParmLinks))
-                p->SetSupportsLinks(true);
-            p->m_bFastUpload = p->HasOption(option::kFastUpload) ? 1 : 0;
-            p->m_bParmFiles = p->HasOption(option::kParmFiles) ? 1 : 0;
-            p->m_bDetailsOption = p->HasOption(option::kDetails) ? 1 : 0;
-            if (p->HasOption(option::kBootMode)) {
-                // A product running its boot code is read no further.
-                p->m_bBootMode = 1;
-                if (m_pDocument->m_pTreeView)
-                    m_pDocument->m_pTreeView->RelabelItem(m_nNodeNumber, 0, 4, {});
-                const int answer = KtMessageBox(LoadString(401), MB_OKCANCEL | MB_ICONEXCLAMATION,
-                                                kt::app::FormatString(400, {m_nNodeNumber, 0}));
-                if (answer == IDCANCEL) {
-                    EndFailed();
-                    return;
-                }
-                if (m_pCurrentNode)
-                    m_pCurrentNode->m_bExplored = 1;
-                OnOK();
-                return;
-            }
-            send(&CCommDispatcher::ReadProductRevision, tag::kRevision);
-            return;
-        case tag::kRevision:
-            p->SetFirmwareRev(a.U8(4), a.U8(5));
-            Progress(40104);
-            if (p->HasOption(option::kCustomCode)) {
-                Progress(40105);
-                send(&CCommDispatcher::ReadProductCustomCode, tag::kCustomCode);
-            } else {
-                Progress(40106);
-                send(&CCommDispatcher::ReadNumParms, tag::kParmCount);
-            }
-            return;
-        case tag::kMicroFirmware:
-            p->m_nFirmwareNumber = a.U16(4);
-            Progress(40103);
-            g_CommDispatcher.ReadParmLink(wnd, 0, NodeStation(), ProductRoute(), NodeRoute(),
-                                          m_CommAddress.data(), m_nLinkKind, tag::kLink, 1);
-            return;
-        case tag::kLink:
-            p->SetSupportsLinks(true);
-            Progress(40107);
-            send(&CCommDispatcher::ReadProductCustomCode, tag::kCustomCode);
-            return;
-        case tag::kCustomCode:
-            p->m_nCustomCode = a.U16(4);
-            Progress(40108);
-            send(&CCommDispatcher::ReadProductCustomRev, tag::kCustomRev);
-            return;
-        case tag::kCustomRev:
-            p->SetCustomRev(a.U16(4));
-            Progress(40109);
-            send(&CCommDispatcher::ReadNumParms, tag::kParmCount);
-            return;
-        case tag::kParmCount:
-            AfterParmCount(a.U16(4));
-            return;
-        case tag::kWriteProtect:
-            p->m_nWriteProtect = a.U16(4);
-            p->m_nLockState = p->m_nWriteProtect != 0 ? kLockLocked : kLockNone;
-            AfterWriteProtect();
-            return;
-        case tag::kFileCount:
-            m_nFileNumber = 1;
-            m_nFileCount = a.U8(4);
-            if (m_nFileCount > 0) {
-                m_bPeripheralFiles = false;
-                RequestFileText();
-            } else {
-                m_bFileStage = 1;
-                StartAdapterStage();
-            }
-            return;
-        default:
+    Progress(40098);
+    SendToProduct(&CCommDispatcher::ReadProductFamilyCode, tag::kFamilyCode);
+}
+
+void CExploreDlg::OnProductSeries(const Answer& a) {
+    m_pCurrentProduct->m_nSeries = a.U8(4);
+    Progress(40102);
+    if (IsWplLinkKind(m_nLinkKind))
+        SendToProduct(&CCommDispatcher::ReadProductOptions, tag::kOptions);
+    else
+        g_CommDispatcher.ReadMicroFirmwareVersion(GetSafeHwnd(), 0, NodeStation(), ProductRoute(),
+                                                  NodeRoute(), m_CommAddress.data(), m_nLinkKind,
+                                                  tag::kMicroFirmware, 1);
+}
+
+void CExploreDlg::OnProductOptions(const Answer& a) {
+    CProductDevice* p = m_pCurrentProduct;
+    p->SetOptions(a.U32(4), a.U32(8));
+    if (p->HasOption(option::kParmLinks))
+        p->SetSupportsLinks(true);
+    p->m_bFastUpload = p->HasOption(option::kFastUpload) ? 1 : 0;
+    p->m_bParmFiles = p->HasOption(option::kParmFiles) ? 1 : 0;
+    p->m_bDetailsOption = p->HasOption(option::kDetails) ? 1 : 0;
+    if (p->HasOption(option::kBootMode)) {
+        // A product running its boot code is read no further.
+        p->m_bBootMode = 1;
+        if (m_pDocument->m_pTreeView)
+            m_pDocument->m_pTreeView->RelabelItem(m_nNodeNumber, 0, 4, {});
+        const int answer = KtMessageBox(LoadString(401), MB_OKCANCEL | MB_ICONEXCLAMATION,
+                                        kt::app::FormatString(400, {m_nNodeNumber, 0}));
+        if (answer == IDCANCEL) {
             EndFailed();
             return;
+        }
+        if (m_pCurrentNode)
+            m_pCurrentNode->m_bExplored = 1;
+        OnOK();
+        return;
+    }
+    SendToProduct(&CCommDispatcher::ReadProductRevision, tag::kRevision);
+}
+
+void CExploreDlg::OnProductRevision(const Answer& a) {
+    CProductDevice* p = m_pCurrentProduct;
+    p->SetFirmwareRev(a.U8(4), a.U8(5));
+    Progress(40104);
+    if (p->HasOption(option::kCustomCode)) {
+        Progress(40105);
+        SendToProduct(&CCommDispatcher::ReadProductCustomCode, tag::kCustomCode);
+    } else {
+        Progress(40106);
+        SendToProduct(&CCommDispatcher::ReadNumParms, tag::kParmCount);
+    }
+}
+
+void CExploreDlg::OnProductMicroFirmware(const Answer& a) {
+    m_pCurrentProduct->m_nFirmwareNumber = a.U16(4);
+    Progress(40103);
+    g_CommDispatcher.ReadParmLink(GetSafeHwnd(), 0, NodeStation(), ProductRoute(), NodeRoute(),
+                                  m_CommAddress.data(), m_nLinkKind, tag::kLink, 1);
+}
+
+void CExploreDlg::OnProductParmCount(const Answer& a) {
+    AfterParmCount(a.U16(4));
+}
+
+void CExploreDlg::OnProductWriteProtect(const Answer& a) {
+    CProductDevice* p = m_pCurrentProduct;
+    p->m_nWriteProtect = a.U16(4);
+    p->m_nLockState = p->m_nWriteProtect != 0 ? kLockLocked : kLockNone;
+    AfterWriteProtect();
+}
+
+void CExploreDlg::OnProductFileCount(const Answer& a) {
+    m_nFileNumber = 1;
+    m_nFileCount = a.U8(4);
+    if (m_nFileCount > 0) {
+        m_bPeripheralFiles = false;
+        RequestFileText();
+    } else {
+        m_bFileStage = 1;
+        StartAdapterStage();
     }
 }
 
@@ -223,7 +261,7 @@ void CExploreDlg::AfterParmCount(std::uint16_t count) {
         // Every parameter is read once, and only those not marked hidden
         // are listed. (With no parameters there is nothing to read.)
         CParmRefreshDlg refresh(m_pDocument, m_nNodeNumber, kTreeProduct, 1, nullptr, 0,
-                                m_pView ? m_pView->Widget() : m_pParent);
+                                m_pView ? m_pView->Widget() : GetParentWidget());
         if (kt::platform::Modal().RunModal(refresh) != IDOK) {
             g_CommDispatcher.CancelMessages(GetSafeHwnd());
             EndDialog(kExploreCancelled);
@@ -349,74 +387,92 @@ void CExploreDlg::CreateGroupItem(const std::string& name) {
     }
 }
 
-void CExploreDlg::OnFileAnswer(std::uint16_t tagNumber, const Answer& a) {
-    const bool product = OfProduct();
-    switch (tagNumber) {
-        case tag::kFileDescriptor:
-        case tag::kPeriphFileDescriptor:
-            if (product)
-                m_bFileStage = 1;
-            if (a.U8(4) & kHiddenBit) {
-                NextFileOrEnd();
-                return;
-            }
-            Progress(product ? 40111 : 40292);
-            g_CommDispatcher.ReadFileText(
-                GetSafeHwnd(), 0, NodeStation(), DeviceRoute(), NodeRoute(), m_CommAddress.data(),
-                m_nLinkKind, product ? tag::kFileText : tag::kPeriphFileText, m_nFileNumber);
-            return;
-        case tag::kFileText:
-        case tag::kPeriphFileText:
-            CreateFileItem(TrimRight(a.Text(4, kDeviceTextLength)));
-            if (product)
-                m_bFileStage = 1;
-            Progress(product ? 40113 : 40293);
-            g_CommDispatcher.ReadNumGroups(
-                GetSafeHwnd(), 0, NodeStation(), DeviceRoute(), NodeRoute(), m_CommAddress.data(),
-                m_nLinkKind, product ? tag::kGroupCount : tag::kPeriphGroupCount, m_nFileNumber);
-            return;
-        case tag::kGroupCount:
-        case tag::kPeriphGroupCount:
-            m_nGroupNumber = 1;
-            m_nGroupCount = a.U8(4);
-            if (m_nGroupCount == 0 || !RequestGroupText())
-                NextFileOrEnd();
-            return;
-        case tag::kGroupDescriptor:
-        case tag::kPeriphGroupDescriptor:
-            if (a.U8(4) & kHiddenBit) {
-                NextGroupOrFile();
-                return;
-            }
-            Progress(product ? 40114 : 40294);
-            g_CommDispatcher.ReadGroupText(GetSafeHwnd(), 0, NodeStation(), DeviceRoute(),
-                                           NodeRoute(), m_CommAddress.data(), m_nLinkKind,
-                                           product ? tag::kGroupText : tag::kPeriphGroupText,
-                                           m_nFileNumber, m_nGroupNumber);
-            return;
-        case tag::kGroupText:
-        case tag::kPeriphGroupText:
-            CreateGroupItem(TrimRight(a.Text(4, 255)));
-            ProgressText(kt::app::FormatString(40115, {m_nFileNumber, m_nGroupNumber}));
-            g_CommDispatcher.ReadNumElements(
-                GetSafeHwnd(), 0, NodeStation(), DeviceRoute(), NodeRoute(), m_CommAddress.data(),
-                m_nLinkKind, product ? tag::kElementCount : tag::kPeriphElementCount, m_nFileNumber,
-                m_nGroupNumber);
-            return;
-        case tag::kElementCount:
-        case tag::kPeriphElementCount:
-            m_nElementCount = a.U8(4);
-            // Only a group that made it into the tree is sized: a group
-            // whose insertion failed is gone, and the element map of some
-            // other group must not be touched in its place.
-            if (m_pCurrentGroup) {
-                m_pCurrentGroup->m_ElementMap.clear();
-                m_pCurrentGroup->SetElementCount(m_nElementCount);
-            }
-            NextGroupOrFile();
-            return;
-        default:
-            EndFailed();
-            return;
+void CExploreDlg::RegisterFileSteps() {
+    // The steps of the file and group stage, each by its product and its
+    // peripheral tag, in the order the stage runs them.
+    struct Step {
+        std::uint16_t productTag;
+        std::uint16_t peripheralTag;
+        void (CExploreDlg::*read)(bool product, const Answer& a);
+    };
+    // clang-format off
+    static constexpr Step kSteps[] = {
+        {tag::kFileDescriptor,  tag::kPeriphFileDescriptor,  &CExploreDlg::OnFileDescriptor},
+        {tag::kFileText,        tag::kPeriphFileText,        &CExploreDlg::OnFileText},
+        {tag::kGroupCount,      tag::kPeriphGroupCount,      &CExploreDlg::OnGroupCount},
+        {tag::kGroupDescriptor, tag::kPeriphGroupDescriptor, &CExploreDlg::OnGroupDescriptor},
+        {tag::kGroupText,       tag::kPeriphGroupText,       &CExploreDlg::OnGroupText},
+        {tag::kElementCount,    tag::kPeriphElementCount,    &CExploreDlg::OnElementCount},
+    };
+    // clang-format on
+    for (const Step& step : kSteps) {
+        const auto read = step.read;
+        On({step.productTag, step.peripheralTag},
+           [this, read](std::uint16_t, const std::uint8_t* record) {
+               (this->*read)(OfProduct(), Answer(record));
+           });
     }
+}
+
+void CExploreDlg::OnFileDescriptor(bool product, const Answer& a) {
+    if (product)
+        m_bFileStage = 1;
+    if (a.U8(4) & kHiddenBit) {
+        NextFileOrEnd();
+        return;
+    }
+    Progress(product ? 40111 : 40292);
+    g_CommDispatcher.ReadFileText(GetSafeHwnd(), 0, NodeStation(), DeviceRoute(), NodeRoute(),
+                                  m_CommAddress.data(), m_nLinkKind,
+                                  product ? tag::kFileText : tag::kPeriphFileText, m_nFileNumber);
+}
+
+void CExploreDlg::OnFileText(bool product, const Answer& a) {
+    CreateFileItem(TrimRight(a.Text(4, kDeviceTextLength)));
+    if (product)
+        m_bFileStage = 1;
+    Progress(product ? 40113 : 40293);
+    g_CommDispatcher.ReadNumGroups(
+        GetSafeHwnd(), 0, NodeStation(), DeviceRoute(), NodeRoute(), m_CommAddress.data(),
+        m_nLinkKind, product ? tag::kGroupCount : tag::kPeriphGroupCount, m_nFileNumber);
+}
+
+void CExploreDlg::OnGroupCount(bool, const Answer& a) {
+    m_nGroupNumber = 1;
+    m_nGroupCount = a.U8(4);
+    if (m_nGroupCount == 0 || !RequestGroupText())
+        NextFileOrEnd();
+}
+
+void CExploreDlg::OnGroupDescriptor(bool product, const Answer& a) {
+    if (a.U8(4) & kHiddenBit) {
+        NextGroupOrFile();
+        return;
+    }
+    Progress(product ? 40114 : 40294);
+    g_CommDispatcher.ReadGroupText(GetSafeHwnd(), 0, NodeStation(), DeviceRoute(), NodeRoute(),
+                                   m_CommAddress.data(), m_nLinkKind,
+                                   product ? tag::kGroupText : tag::kPeriphGroupText, m_nFileNumber,
+                                   m_nGroupNumber);
+}
+
+void CExploreDlg::OnGroupText(bool product, const Answer& a) {
+    CreateGroupItem(TrimRight(a.Text(4, 255)));
+    ProgressText(kt::app::FormatString(40115, {m_nFileNumber, m_nGroupNumber}));
+    g_CommDispatcher.ReadNumElements(GetSafeHwnd(), 0, NodeStation(), DeviceRoute(), NodeRoute(),
+                                     m_CommAddress.data(), m_nLinkKind,
+                                     product ? tag::kElementCount : tag::kPeriphElementCount,
+                                     m_nFileNumber, m_nGroupNumber);
+}
+
+void CExploreDlg::OnElementCount(bool, const Answer& a) {
+    m_nElementCount = a.U8(4);
+    // Only a group that made it into the tree is sized: a group whose
+    // insertion failed is gone, and the element map of some other group must
+    // not be touched in its place.
+    if (m_pCurrentGroup) {
+        m_pCurrentGroup->m_ElementMap.clear();
+        m_pCurrentGroup->SetElementCount(m_nElementCount);
+    }
+    NextGroupOrFile();
 }

@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "chain/MonitorRows.h"
 #include "comm/CommDispatcher.h"
 #include "comm/CommErrorDlg.h"
 #include "discovery/ExploreDlg.h"
@@ -135,10 +136,9 @@ CDrvListView::~CDrvListView() {
 }
 
 LRESULT CDrvListView::WindowProc(UINT message, WPARAM, LPARAM lParam) {
-    // The list's own window sends nothing that answers here; give back
-    // anything that comes.
-    if (message == WM_COMM_ANSWER || message == WM_COMM_FAILURE)
-        g_CommDispatcher.DeleteResponse(lParam);
+    // The list's own window sends nothing that answers here; anything that
+    // comes is given back unread.
+    const kt::comm::AnswerRecord record = kt::comm::TakeAnswer(message, lParam);
     return 0;
 }
 
@@ -518,13 +518,11 @@ bool CDrvListView::NextMonitorRow(int& row) {
     const int rows = GetRowCount();
     if (!CommOpen() || !m_bMonitor || rows == 0)
         return false;
-    const int top = GetTopIndex();
-    const int last = top + GetCountPerPage();
-    int next = m_nMonitorRow + 1;
-    if (next < top || next > last || next >= rows)
-        next = top;
+    const kt::chain::MonitorStep step =
+        kt::chain::NextMonitorRow(m_nMonitorRow, GetTopIndex(), GetCountPerPage(), rows);
+    const int next = step.row;
     m_nMonitorRow = next;
-    if (next == top + 1 || rows == 1) {
+    if (step.newSweep) {
         m_nSweepParity ^= 1;
         // The S column of every visible row, with the next repaint.
         m_bRedrawAll = true;
@@ -655,8 +653,8 @@ void CDrvListView::OnTreeItemRemoving(const CTreeItem& item) {
         ClearList();
 }
 
-LRESULT CDrvListView::OnMonitorResponse(WPARAM wTag, LPARAM lRecord) {
-    std::uint8_t* rec = kt::wire::FromLParam(lRecord);
+LRESULT CDrvListView::OnMonitorResponse(WPARAM wTag, kt::comm::AnswerRecord record) {
+    std::uint8_t* rec = record.Get();
     const auto tag = static_cast<std::uint16_t>(wTag);
     // A record read for the open editor (56) is wanted while monitoring is
     // stopped for the edit; custom-view editing (157) comes with the custom
@@ -669,7 +667,6 @@ LRESULT CDrvListView::OnMonitorResponse(WPARAM wTag, LPARAM lRecord) {
     }
     if (tag == listtag::kWriteProtectWord || !rec ||
         (tag != kTagEditorRead && (!CommOpen() || !m_bMonitor))) {
-        g_CommDispatcher.DeleteResponse(lRecord);
         return 0;
     }
     const kt::wire::AnswerView answer(rec);
@@ -679,7 +676,6 @@ LRESULT CDrvListView::OnMonitorResponse(WPARAM wTag, LPARAM lRecord) {
     switch (tag) {
         case listtag::kWho:
             kt::discovery::RecordInterfaceCode(answer.U8(5));
-            g_CommDispatcher.DeleteResponse(lRecord);
             return 0;
         case listtag::kPeripheralFull:
         case listtag::kProductFull: {
@@ -688,7 +684,6 @@ LRESULT CDrvListView::OnMonitorResponse(WPARAM wTag, LPARAM lRecord) {
                 break;
             const auto number = static_cast<std::uint16_t>(user);
             CParmRecord* r = dev->SetParmFull(number, rec);
-            g_CommDispatcher.DeleteResponse(lRecord);
             if (r) {
                 ++m_nValuesRead;
                 if (m_nMonitorRow == GetTopIndex())
@@ -714,7 +709,6 @@ LRESULT CDrvListView::OnMonitorResponse(WPARAM wTag, LPARAM lRecord) {
             if (!dev)
                 break;
             CParmRecord* r = dev->StoreValueText(static_cast<std::uint16_t>(user), rec);
-            g_CommDispatcher.DeleteResponse(lRecord);
             if (r)
                 RedrawRow(m_nMonitorRow);
             NextRow();
@@ -725,7 +719,6 @@ LRESULT CDrvListView::OnMonitorResponse(WPARAM wTag, LPARAM lRecord) {
                 break;
             const int element = static_cast<int>(user);
             CParmRecord* r = m_pGroup->SetElementParmFull(element, rec);
-            g_CommDispatcher.DeleteResponse(lRecord);
             if (r) {
                 ++m_nValuesRead;
                 RedrawRow(m_nMonitorRow);
@@ -743,7 +736,6 @@ LRESULT CDrvListView::OnMonitorResponse(WPARAM wTag, LPARAM lRecord) {
             if (kind != kTreeParmGroup || !m_pGroup)
                 break;
             CParmRecord* r = m_pGroup->SetElementValueText(static_cast<int>(user), rec);
-            g_CommDispatcher.DeleteResponse(lRecord);
             if (r)
                 RedrawRow(m_nMonitorRow);
             NextRow();
@@ -754,7 +746,6 @@ LRESULT CDrvListView::OnMonitorResponse(WPARAM wTag, LPARAM lRecord) {
                 break;
             const int element = static_cast<int>(user & 0xFFFF);
             const std::uint16_t number = answer.U16(4);
-            g_CommDispatcher.DeleteResponse(lRecord);
             if (m_pGroup->SetElementParmNumber(element, number))
                 m_pGroup->RequestElementFull(MainWnd(), static_cast<std::uint32_t>(element),
                                              listtag::kElementFull,
@@ -768,7 +759,6 @@ LRESULT CDrvListView::OnMonitorResponse(WPARAM wTag, LPARAM lRecord) {
             if (kind != kTreePeripheral || !m_pPeripheral)
                 break;
             const std::uint8_t code = answer.U8(tag == listtag::kAdapterWho ? 8 : 4);
-            g_CommDispatcher.DeleteResponse(lRecord);
             if (code != m_pPeripheral->m_nConfig)
                 IdentityMismatch(tag == listtag::kAdapterWho ? 40188 : 40187);
             return 0;
@@ -777,7 +767,6 @@ LRESULT CDrvListView::OnMonitorResponse(WPARAM wTag, LPARAM lRecord) {
             if (kind != kTreeProduct || !m_pProduct)
                 break;
             const std::uint8_t code = answer.U8(4);
-            g_CommDispatcher.DeleteResponse(lRecord);
             if (code != m_pProduct->m_nFamily)
                 IdentityMismatch(40187);
             return 0;
@@ -789,7 +778,6 @@ LRESULT CDrvListView::OnMonitorResponse(WPARAM wTag, LPARAM lRecord) {
                 r = dev->SetParmFull(static_cast<std::uint16_t>(user), rec);
             else if (kind == kTreeParmGroup && m_pGroup)
                 r = m_pGroup->SetElementParmFull(static_cast<int>(user), rec);
-            g_CommDispatcher.DeleteResponse(lRecord);
             if (r && GetOpenParmEditor() && m_pDocument) {
                 CProductDevice* product =
                     m_pDocument->GetProductDevice(m_pDocument->m_selection.node);
@@ -807,21 +795,18 @@ LRESULT CDrvListView::OnMonitorResponse(WPARAM wTag, LPARAM lRecord) {
         default:
             break;
     }
-    g_CommDispatcher.DeleteResponse(lRecord);
     return 0;
 }
 
-LRESULT CDrvListView::OnMonitorError(WPARAM wTag, LPARAM lRecord) {
-    std::uint8_t* rec = kt::wire::FromLParam(lRecord);
+LRESULT CDrvListView::OnMonitorError(WPARAM wTag, kt::comm::AnswerRecord record) {
+    std::uint8_t* rec = record.Get();
     const auto tag = static_cast<std::uint16_t>(wTag);
     if (!rec) {
-        g_CommDispatcher.DeleteResponse(lRecord);
         return 0;
     }
     kt::wire::ErrorBlock block = kt::wire::ErrorBlock::FromRecord(rec);
     if (block.AddressKind() >= 2 && m_pDocument)
         block.SetNode(m_pDocument->m_selection.node);
-    g_CommDispatcher.DeleteResponse(lRecord);
 
     // A failure that arrives after monitoring was switched off is given back
     // without a prompt, as answers are.
@@ -988,10 +973,10 @@ void CDrvListView::GoToItem(int index) {
         ResumeMonitor();
 }
 
-void CDrvListView::OnGoToAnswer(std::uint16_t tag, std::uint16_t number, std::uint8_t* record) {
+void CDrvListView::OnGoToAnswer(std::uint16_t tag, std::uint16_t number,
+                                const std::uint8_t* record) {
     CDevice* dev = ShownDevice(tag == listtag::kGoToPeripheral);
     CParmRecord* r = dev ? dev->SetParmFull(number, record) : nullptr;
-    g_CommDispatcher.DeleteResponse(record);
     if (r) {
         if (IsHiddenHere(dev, r)) {
             KtMessageBox(40186);

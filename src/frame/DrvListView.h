@@ -20,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "comm/AnswerRecord.h"
 #include "frame/TreeSelection.h"
 #include "model/DeviceTree.h"
 #include "platform/Types.h"
@@ -68,8 +69,8 @@ class CDrvListView : public QTreeView, public kt::platform::MessageWindow {
 
     // Answers and failures of the main window's requests for the list; the
     // list gives every record back. Both return 0.
-    virtual LRESULT OnMonitorResponse(WPARAM tag, LPARAM record);
-    virtual LRESULT OnMonitorError(WPARAM tag, LPARAM record);
+    virtual LRESULT OnMonitorResponse(WPARAM tag, kt::comm::AnswerRecord record);
+    virtual LRESULT OnMonitorError(WPARAM tag, kt::comm::AnswerRecord record);
 
     // Rows.
     virtual void ClearList();
@@ -175,7 +176,7 @@ class CDrvListView : public QTreeView, public kt::platform::MessageWindow {
     bool IsHiddenHere(const CDevice* device, const CParmRecord* record) const;
     void SelectRow(int row);
     // The Go To answers (53, 54): the record read is stored and edited.
-    void OnGoToAnswer(std::uint16_t tag, std::uint16_t number, std::uint8_t* record);
+    void OnGoToAnswer(std::uint16_t tag, std::uint16_t number, const std::uint8_t* record);
     void IdentityMismatch(std::uint32_t messageId);
     // The model tree's notice: an item the list shows goes, and the list with it.
     void OnTreeItemRemoving(const CTreeItem& item);

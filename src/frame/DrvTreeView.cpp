@@ -207,10 +207,11 @@ void CDrvTreeView::OnItemRemoving(CTreeItem& object) {
 }
 
 LRESULT CDrvTreeView::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
+    kt::comm::AnswerRecord record = kt::comm::TakeAnswer(message, lParam);
     if (message == WM_COMM_ANSWER)
-        return OnNodeNameResponse(wParam, lParam);
+        return OnNodeNameResponse(wParam, std::move(record));
     if (message == WM_COMM_FAILURE)
-        return OnNodeNameError(wParam, lParam);
+        return OnNodeNameError(wParam, std::move(record));
     return 0;
 }
 
@@ -849,12 +850,11 @@ void CDrvTreeView::keyPressEvent(QKeyEvent* event) {
 
 // ---- Node names ----
 
-LRESULT CDrvTreeView::OnNodeNameResponse(WPARAM, LPARAM record) {
-    g_CommDispatcher.DeleteResponse(record);
+// The names are not read yet: the record is given back unread.
+LRESULT CDrvTreeView::OnNodeNameResponse(WPARAM, kt::comm::AnswerRecord) {
     return 0;
 }
 
-LRESULT CDrvTreeView::OnNodeNameError(WPARAM, LPARAM record) {
-    g_CommDispatcher.DeleteResponse(record);
+LRESULT CDrvTreeView::OnNodeNameError(WPARAM, kt::comm::AnswerRecord) {
     return 0;
 }

@@ -17,6 +17,7 @@
 
 #include "model/DeviceTree.h"
 #include "model/ItemRef.h"
+#include "comm/AnswerRecord.h"
 #include "model/ModelTypes.h"
 #include "model/TreeItem.h"
 #include "platform/Types.h"
@@ -99,8 +100,8 @@ class CDrvTreeView : public QTreeWidget, public kt::platform::MessageWindow {
     bool IsEditingLabel() const { return state() == QAbstractItemView::EditingState; }
 
     // Node names (the answers of tags 47 and 48); the tree owns the record.
-    LRESULT OnNodeNameResponse(WPARAM tag, LPARAM record);
-    LRESULT OnNodeNameError(WPARAM tag, LPARAM record);
+    LRESULT OnNodeNameResponse(WPARAM tag, kt::comm::AnswerRecord record);
+    LRESULT OnNodeNameError(WPARAM tag, kt::comm::AnswerRecord record);
 
     // The entry and object of each other.
     static QTreeWidgetItem* ItemOf(const CTreeItem* object);

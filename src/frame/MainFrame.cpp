@@ -470,9 +470,9 @@ void CMainFrame::CheckSerialLink() {
 LRESULT CMainFrame::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
     switch (message) {
         case WM_COMM_ANSWER:
-            return OnCommResponse(wParam, lParam);
+            return OnCommResponse(wParam, kt::comm::AnswerRecord(lParam));
         case WM_COMM_FAILURE:
-            return OnCommError(wParam, lParam);
+            return OnCommError(wParam, kt::comm::AnswerRecord(lParam));
         default:
             return 0;
     }
@@ -769,40 +769,31 @@ std::string CMainFrame::ConnectionPaneText(int linkKind, bool ethernet, unsigned
 
 // ---- Answer router ----
 
-void CMainFrame::OnControlBarResponse(UINT, LPARAM record) {
-    g_CommDispatcher.DeleteResponse(record);
-}
+void CMainFrame::OnControlBarResponse(UINT, kt::comm::AnswerRecord) {}
 
-void CMainFrame::OnConfigSetResponse(UINT, LPARAM record) {
-    g_CommDispatcher.DeleteResponse(record);
-}
+void CMainFrame::OnConfigSetResponse(UINT, kt::comm::AnswerRecord) {}
 
-LRESULT CMainFrame::OnCommResponse(WPARAM tag, LPARAM record) {
+LRESULT CMainFrame::OnCommResponse(WPARAM tag, kt::comm::AnswerRecord record) {
     if (isTreeTag(tag)) {
         if (m_pTreeView)
-            return m_pTreeView->OnNodeNameResponse(tag, record);
-        g_CommDispatcher.DeleteResponse(record);
+            return m_pTreeView->OnNodeNameResponse(tag, std::move(record));
         return 0;
     }
     if (tag == kTagParmWrite) {
-        g_CommDispatcher.DeleteResponse(record);
         WriteCompletion();
         return 0;
     }
     if (isControlBarAnswerTag(tag)) {
-        if (tag == kTagControlWrite || tag == 111)
-            g_CommDispatcher.DeleteResponse(record);
-        else
-            OnControlBarResponse(static_cast<UINT>(tag), record);
+        if (tag != kTagControlWrite && tag != 111)
+            OnControlBarResponse(static_cast<UINT>(tag), std::move(record));
         return 0;
     }
     if (isConfigSetTag(tag)) {
-        OnConfigSetResponse(static_cast<UINT>(tag), record);
+        OnConfigSetResponse(static_cast<UINT>(tag), std::move(record));
         return 0;
     }
     if (m_pListView)
-        return m_pListView->OnMonitorResponse(tag, record);
-    g_CommDispatcher.DeleteResponse(record);
+        return m_pListView->OnMonitorResponse(tag, std::move(record));
     return 0;
 }
 
@@ -837,19 +828,17 @@ void CMainFrame::WriteCompletion() {
     m_bEditPreviousPending = 0;
 }
 
-LRESULT CMainFrame::OnCommError(WPARAM tag, LPARAM record) {
-    std::uint8_t* rec = kt::wire::FromLParam(record);
+LRESULT CMainFrame::OnCommError(WPARAM tag, kt::comm::AnswerRecord record) {
+    const std::uint8_t* rec = record.Get();
     kt::wire::ErrorBlock block = kt::wire::ErrorBlock::FromRecord(rec);
     const std::uint8_t userByte = static_cast<std::uint8_t>(kt::wire::FailureView(rec).User32());
 
     if (isTreeTag(tag)) {
         if (m_pTreeView)
-            return m_pTreeView->OnNodeNameError(tag, record);
-        g_CommDispatcher.DeleteResponse(record);
+            return m_pTreeView->OnNodeNameError(tag, std::move(record));
         return 0;
     }
     if (tag == kTagParmWrite) {
-        g_CommDispatcher.DeleteResponse(record);
         // The parameter editor sends the node number as user value.
         if (block.AddressKind() > 1)
             block.SetNode(userByte);
@@ -860,7 +849,6 @@ LRESULT CMainFrame::OnCommError(WPARAM tag, LPARAM record) {
         return 0;
     }
     if (isControlBarErrorTag(tag) || tag == kTagControlWrite) {
-        g_CommDispatcher.DeleteResponse(record);
         CProductDevice* product = GetCurrentDevice();
         if (tag == kTagControlWrite) {
             m_nErrorShown = 1;
@@ -886,7 +874,6 @@ LRESULT CMainFrame::OnCommError(WPARAM tag, LPARAM record) {
     if (isConfigSetTag(tag)) {
         if (block.AddressKind() > 1 && m_pTreeView && m_pDocument)
             block.SetNode(m_pDocument->m_selection.node);
-        g_CommDispatcher.DeleteResponse(record);
         CCommErrorDlg dlg(block, 207, 0, 0, 0, this);
         kt::platform::Modal().RunModal(dlg);
         EndConfigSetTransferAfterFailure();
@@ -896,7 +883,6 @@ LRESULT CMainFrame::OnCommError(WPARAM tag, LPARAM record) {
     // the list, after a configuration-set transfer in progress has ended.
     EndConfigSetTransferAfterFailure();
     if (m_pListView)
-        return m_pListView->OnMonitorError(tag, record);
-    g_CommDispatcher.DeleteResponse(record);
+        return m_pListView->OnMonitorError(tag, std::move(record));
     return 0;
 }

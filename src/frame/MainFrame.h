@@ -12,6 +12,7 @@
 #include <map>
 #include <string>
 
+#include "comm/AnswerRecord.h"
 #include "frame/CmdUI.h"
 #include "platform/Types.h"
 #include "platform/Window.h"
@@ -81,8 +82,8 @@ class CMainFrame : public QMainWindow, public kt::platform::MessageWindow {
     CProductDevice* GetCurrentDevice();
 
     // Answer router (WM_USER+300 and WM_USER+301).
-    LRESULT OnCommResponse(WPARAM tag, LPARAM record);
-    LRESULT OnCommError(WPARAM tag, LPARAM record);
+    LRESULT OnCommResponse(WPARAM tag, kt::comm::AnswerRecord record);
+    LRESULT OnCommError(WPARAM tag, kt::comm::AnswerRecord record);
 
     // Status bar panes.
     void OnUpdateConnectionPane(CStatusBarExCmdUI& ui);
@@ -143,9 +144,9 @@ class CMainFrame : public QMainWindow, public kt::platform::MessageWindow {
     virtual bool ReloadControlBar(CProductDevice*) { return false; }
 
   protected:
-    virtual void OnControlBarResponse(UINT tag, LPARAM record);
+    virtual void OnControlBarResponse(UINT tag, kt::comm::AnswerRecord record);
     // The configuration-set transfer's part.
-    virtual void OnConfigSetResponse(UINT tag, LPARAM record);
+    virtual void OnConfigSetResponse(UINT tag, kt::comm::AnswerRecord record);
     virtual void EndConfigSetTransferAfterFailure() {}
 
     void closeEvent(QCloseEvent* event) override;

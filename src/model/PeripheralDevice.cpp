@@ -1,5 +1,6 @@
 #include "model/PeripheralDevice.h"
 
+#include "comm/AnswerRecord.h"
 #include "comm/CommDispatcher.h"
 #include "model/LocalConverter.h"
 #include "platform/Window.h"
@@ -57,17 +58,16 @@ void CPeripheralDevice::RequestParmEnumText(HWND wnd, UserValue user, std::uint1
                                       GetCommAddress(), m_nLinkKind, tag, number, value);
         return;
     }
-    std::uint8_t* record = vexlink::AllocMsgBuffer();
-    kt::wire::SetRecordUserValue(record, user);
-    record[4] = 0;  // STS
-    record[5] = 0;  // EXT STS
-    record[6] = 3;  // Tamlink error
-    // Without the window nobody would give the record back.
-    if (!kt::platform::IsWindow(wnd)) {
-        vexlink::DeleteResponse(record);
-        return;
-    }
-    kt::platform::SendMessage(wnd, WM_COMM_FAILURE, tag, kt::wire::ToLParam(record));
+    kt::comm::AnswerRecord record(vexlink::AllocMsgBuffer());
+    std::uint8_t* failure = record.Get();
+    kt::wire::SetRecordUserValue(failure, user);
+    failure[4] = 0;  // STS
+    failure[5] = 0;  // EXT STS
+    failure[6] = 3;  // Tamlink error
+    // The window's procedure takes the record over; without the window the
+    // handle gives it back here.
+    if (kt::platform::IsWindow(wnd))
+        kt::platform::SendMessage(wnd, WM_COMM_FAILURE, tag, kt::wire::ToLParam(record.Release()));
 }
 
 void CPeripheralDevice::WriteParmValue(HWND wnd, UserValue user, std::uint16_t tag,

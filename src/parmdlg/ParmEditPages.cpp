@@ -11,6 +11,7 @@
 #include <QThread>
 
 #include "app/Arvnt.h"
+#include "comm/AnswerRecord.h"
 #include "comm/CommDispatcher.h"
 #include "comm/CommErrorDlg.h"
 #include "frame/DrvListView.h"
@@ -130,7 +131,8 @@ LRESULT CParmEditPage::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
             ReadParmValue();
         return 0;
     }
-    std::uint8_t* record = kt::wire::FromLParam(lParam);
+    const kt::comm::AnswerRecord answer = kt::comm::TakeAnswer(message, lParam);
+    const std::uint8_t* record = answer.Get();
     if (message == WM_COMM_ANSWER) {
         OnAnswer(static_cast<UINT>(wParam), record);
         return 0;
@@ -138,7 +140,6 @@ LRESULT CParmEditPage::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
     if (message == WM_COMM_FAILURE) {
         kt::wire::ErrorBlock block = kt::wire::ErrorBlock::FromRecord(record);
         block.SetNode(NodeNumberOf(m_pDevice, m_nNode));
-        g_CommDispatcher.DeleteResponse(record);
         m_bReadFailed = true;
         m_bReading = false;
         CCommErrorDlg dlg(block, Format(LoadString(382).c_str(), m_pParm ? m_pParm->m_nNumber : 0),
@@ -150,9 +151,7 @@ LRESULT CParmEditPage::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
     return 0;
 }
 
-void CParmEditPage::OnAnswer(UINT, std::uint8_t* record) {
-    g_CommDispatcher.DeleteResponse(record);
-}
+void CParmEditPage::OnAnswer(UINT, const std::uint8_t*) {}
 
 void CParmEditPage::OnInitDialog() {
     m_bInitialized = true;
@@ -512,7 +511,7 @@ void CParmValuePage::OnSelectDefault() {
     m_pDisplay->setFocus();
 }
 
-void CParmValuePage::OnAnswer(UINT tag, std::uint8_t* record) {
+void CParmValuePage::OnAnswer(UINT tag, const std::uint8_t* record) {
     if (tag == kTagEditRead && m_pParm) {
         LoadAnswer(record);
         if (m_pParm->m_nValue != m_nLastShown && !(m_bChanged && IsWritable())) {
@@ -523,7 +522,6 @@ void CParmValuePage::OnAnswer(UINT tag, std::uint8_t* record) {
             ShowEditValue();
         }
     }
-    g_CommDispatcher.DeleteResponse(record);
 }
 
 bool CParmValuePage::eventFilter(QObject* watched, QEvent* event) {
@@ -677,7 +675,7 @@ void CParmEnumPage::OnSelectDefault() {
     Paint(m_pInternal, false);
 }
 
-void CParmEnumPage::OnAnswer(UINT tag, std::uint8_t* record) {
+void CParmEnumPage::OnAnswer(UINT tag, const std::uint8_t* record) {
     if (tag == kTagEditEnumText && m_pParm) {
         const auto index = static_cast<std::uint16_t>(kt::wire::RecordUserValue(record) & 0xFFFF);
         m_pParm->SetEnumText(index, kt::wire::AnswerView(record).Text(4));
@@ -694,7 +692,6 @@ void CParmEnumPage::OnAnswer(UINT tag, std::uint8_t* record) {
             ShowValue();
         }
     }
-    g_CommDispatcher.DeleteResponse(record);
 }
 
 // ---------------------------------------------------------------------------
@@ -801,7 +798,7 @@ void CParmBitPage::OnSelectDefault() {
     MarkChanged(true);
 }
 
-void CParmBitPage::OnAnswer(UINT tag, std::uint8_t* record) {
+void CParmBitPage::OnAnswer(UINT tag, const std::uint8_t* record) {
     if (tag < 16 && m_pParm && m_pParm->IsBitEnum()) {
         const std::uint32_t bit = m_nFirstBit + tag;
         const std::string text = kt::wire::AnswerView(record).Text(4);
@@ -816,7 +813,6 @@ void CParmBitPage::OnAnswer(UINT tag, std::uint8_t* record) {
             ShowValue();
         }
     }
-    g_CommDispatcher.DeleteResponse(record);
 }
 
 // ---------------------------------------------------------------------------
@@ -952,7 +948,7 @@ void CASCIIValuePage::OnSelectDefault() {
     MarkChanged(true);
 }
 
-void CASCIIValuePage::OnAnswer(UINT tag, std::uint8_t* record) {
+void CASCIIValuePage::OnAnswer(UINT tag, const std::uint8_t* record) {
     if (tag == kTagEditRead && m_pParm) {
         LoadAnswer(record);
         const std::int64_t byte = m_pParm->m_nValue & 0xFF;
@@ -964,7 +960,6 @@ void CASCIIValuePage::OnAnswer(UINT tag, std::uint8_t* record) {
             ShowCharValue();
         }
     }
-    g_CommDispatcher.DeleteResponse(record);
 }
 
 // ---------------------------------------------------------------------------

@@ -70,7 +70,7 @@ class CParmEditPage : public QWidget, public kt::platform::MessageWindow {
     // Builds the controls, shows the value and sends the first read; runs
     // once, when the page is first shown.
     virtual void OnInitDialog();
-    virtual void OnAnswer(UINT tag, std::uint8_t* record);
+    virtual void OnAnswer(UINT tag, const std::uint8_t* record);
 
     void ReadParmValue();
     // False when nothing was sent (refused or without a device or frame).
@@ -131,7 +131,7 @@ class CParmValuePage : public CParmEditPage {
   public:
     CParmValuePage(std::uint8_t node, bool fromDiagnostics, CDevice* device);
     void OnInitDialog() override;
-    void OnAnswer(UINT tag, std::uint8_t* record) override;
+    void OnAnswer(UINT tag, const std::uint8_t* record) override;
     void ShowPageHelp() override;
     void SetReadOnly(bool readOnly) override;
     std::int64_t GetEditValue() override { return m_nEditValue; }
@@ -160,7 +160,7 @@ class CParmEnumPage : public CParmEditPage {
     CParmEnumPage(std::uint8_t node, bool fromDiagnostics, CDevice* device,
                   std::uint16_t enumOffset);
     void OnInitDialog() override;
-    void OnAnswer(UINT tag, std::uint8_t* record) override;
+    void OnAnswer(UINT tag, const std::uint8_t* record) override;
     void ShowPageHelp() override;
     std::int64_t GetEditValue() override;
     void ShowValue() override;
@@ -183,7 +183,7 @@ class CParmBitPage : public CParmEditPage {
     CParmBitPage(std::uint8_t node, bool fromDiagnostics, CDevice* device, std::uint16_t enumOffset,
                  bool upper, std::uint32_t captionId);
     void OnInitDialog() override;
-    void OnAnswer(UINT tag, std::uint8_t* record) override;
+    void OnAnswer(UINT tag, const std::uint8_t* record) override;
     void ShowPageHelp() override;
     std::int64_t GetEditValue() override;
     void ShowValue() override;
@@ -201,7 +201,7 @@ class CASCIIValuePage : public CParmEditPage {
   public:
     CASCIIValuePage(std::uint8_t node, bool fromDiagnostics, CDevice* device);
     void OnInitDialog() override;
-    void OnAnswer(UINT tag, std::uint8_t* record) override;
+    void OnAnswer(UINT tag, const std::uint8_t* record) override;
     void ShowPageHelp() override;
     std::int64_t GetEditValue() override { return m_nEditValue & 0xFF; }
     void OnSelectDefault() override;

@@ -1,6 +1,5 @@
 #include "parmdlg/RefreshDlg.h"
 
-#include <QEventLoop>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QProgressBar>
@@ -8,32 +7,18 @@
 #include <QVBoxLayout>
 
 #include "app/KtDialog.h"
-#include "comm/CommDispatcher.h"
 #include "frame/ArvntDoc.h"
-#include "model/Device.h"
-#include "model/ParmRecord.h"
 #include "model/PeripheralDevice.h"
 #include "model/ProductDevice.h"
-#include "platform/Strings.h"
-#include "wire/Record.h"
-
-using kt::platform::Format;
-using kt::platform::KtMessageBox;
-using kt::platform::LoadString;
 
 namespace {
-
-constexpr std::uint16_t kTagPeripheralDescriptor = 24;
-constexpr std::uint16_t kTagPeripheralText = 26;
-constexpr std::uint16_t kTagProductDescriptor = 30;
-constexpr std::uint16_t kTagProductText = 32;
 
 // The window of the dialog: title, the "0%" and "100%" marks, the progress
 // bar 1099, the status text 1066 and Cancel.
 class CParmRefreshView : public CKtDialog, public CParmRefreshDlg::View {
   public:
-    CParmRefreshView(CParmRefreshDlg& chain, QWidget* parent)
-        : CKtDialog(CParmRefreshDlg::IDD, parent), m_chain(chain) {
+    CParmRefreshView(CParmRefreshDlg& dialog, QWidget* parent)
+        : CKtDialog(CParmRefreshDlg::IDD, parent), m_dialog(dialog) {
         auto* layout = new QVBoxLayout(this);
         m_status1066 = new QLabel(this);
         m_status1066->setMinimumWidth(320);
@@ -61,11 +46,11 @@ class CParmRefreshView : public CKtDialog, public CParmRefreshDlg::View {
     void SetRange(int low, int high) override { m_progress1099->setRange(low, high); }
     void SetPosition(int position) override { m_progress1099->setValue(position); }
     void Close(int result) override { done(result); }
-    void OnCancel() override { m_chain.OnCancel(); }
+    void OnCancel() override { m_dialog.OnCancel(); }
     void OnOK() override {}
 
   private:
-    CParmRefreshDlg& m_chain;
+    CParmRefreshDlg& m_dialog;
     QLabel* m_status1066 = nullptr;
     QProgressBar* m_progress1099 = nullptr;
 };
@@ -75,170 +60,58 @@ class CParmRefreshView : public CKtDialog, public CParmRefreshDlg::View {
 CParmRefreshDlg::CParmRefreshDlg(CArvntDoc* doc, std::uint8_t node, std::uint8_t kind,
                                  int hiddenMode, CParmArray* diagnosticItems,
                                  std::uint16_t enumOffset, QWidget* parent)
-    : m_pDocument(doc),
+    : CChainDialog(m_chain, parent),
+      m_pDocument(doc),
       m_nSelectionKind(kind),
       m_nNodeNumber(node),
       m_bHiddenMode(hiddenMode),
       m_pDiagnosticItems(diagnosticItems),
       m_nEnumOffset(enumOffset),
-      m_pParent(parent) {}
+      m_chain(
+          [this]() -> CDevice* {
+              if (!m_pDocument)
+                  return nullptr;
+              if (m_nSelectionKind == kTreeProduct)
+                  return m_pDocument->GetProductDevice(m_nNodeNumber);
+              if (m_nSelectionKind == kTreePeripheral)
+                  return m_pDocument->GetPeripheralDevice(m_nNodeNumber,
+                                                          m_pDocument->m_selection.port);
+              return nullptr;
+          },
+          kind, hiddenMode) {
+    m_chain.SetListener(this);
+}
 
 CParmRefreshDlg::~CParmRefreshDlg() {
-    if (m_bStarted && !m_bEnded)
-        g_CommDispatcher.CancelMessages(GetSafeHwnd());
+    m_chain.SetListener(nullptr);
 }
 
-int CParmRefreshDlg::DoModal() {
-    return kt::platform::Modal().RunModal(*this);
+std::unique_ptr<CKtDialog> CParmRefreshDlg::MakeWindow(QWidget* parent) {
+    auto view = std::make_unique<CParmRefreshView>(*this, parent);
+    SetView(view.get());
+    return view;
 }
 
-int CParmRefreshDlg::ExecModal() {
-    CParmRefreshView view(*this, m_pParent);
-    m_pView = &view;
-    view.InitDialog();
-    view.show();
-    OnInitDialog();
-    view.ShowTitle(m_strTitle);
-    view.ShowStatus(m_strStatus);
-    view.SetRange(m_nLow, m_nHigh);
-    view.SetPosition(m_nPosition);
-    if (!m_bEnded)
-        view.exec();
-    m_pView = nullptr;
-    return m_nResult;
+void CParmRefreshDlg::SetView(View* view) {
+    m_pView = view;
+    ShowAll();
 }
 
-int CParmRefreshDlg::RunHeadless(int timeoutMs) {
-    OnInitDialog();
-    kt::platform::PumpUntil([this] { return m_bEnded; }, timeoutMs);
-    if (!m_bEnded)
-        OnCancel();
-    return m_nResult;
-}
-
-void CParmRefreshDlg::EndDialog(int result) {
-    if (m_bEnded)
+void CParmRefreshDlg::ShowAll() {
+    if (!m_pView)
         return;
-    m_bEnded = true;
-    m_nResult = result;
+    m_pView->ShowTitle(m_chain.GetTitle());
+    m_pView->ShowStatus(m_chain.GetProgressText());
+    m_pView->SetRange(m_chain.GetLow(), m_chain.GetHigh());
+    m_pView->SetPosition(m_chain.GetPosition());
+}
+
+void CParmRefreshDlg::OnProgress(const std::string&) {
+    ShowAll();
+}
+
+void CParmRefreshDlg::OnEnded(int result) {
     if (m_pView)
         m_pView->Close(result);
-}
-
-void CParmRefreshDlg::OnCancel() {
-    if (m_bEnded)
-        return;
-    g_CommDispatcher.CancelMessages(GetSafeHwnd());
-    EndDialog(IDCANCEL);
-}
-
-void CParmRefreshDlg::Status(const std::string& text) {
-    m_strStatus = text;
-    if (m_pView)
-        m_pView->ShowStatus(text);
-}
-
-void CParmRefreshDlg::Position(int position) {
-    m_nPosition = position;
-    if (m_pView)
-        m_pView->SetPosition(position);
-}
-
-void CParmRefreshDlg::OnInitDialog() {
-    if (m_bStarted)
-        return;
-    m_bStarted = true;
-    m_bEnumPending = 0;
-    m_bFinishPending = 0;
-    m_strTitle = LoadString(m_bHiddenMode ? 278 : 280);
-    if (m_pView)
-        m_pView->ShowTitle(m_strTitle);
-    if (m_pDocument) {
-        if (m_nSelectionKind == kTreeProduct)
-            m_pDevice = m_pDocument->GetProductDevice(m_nNodeNumber);
-        else if (m_nSelectionKind == kTreePeripheral)
-            m_pDevice =
-                m_pDocument->GetPeripheralDevice(m_nNodeNumber, m_pDocument->m_selection.port);
-    }
-    CParmRecord* first = m_pDevice ? m_pDevice->GetParm(0) : nullptr;
-    if (!first) {
-        EndDialog(IDCANCEL);
-        return;
-    }
-    m_nDescriptorTag =
-        m_nSelectionKind == kTreeProduct ? kTagProductDescriptor : kTagPeripheralDescriptor;
-    m_nTextTag = m_nSelectionKind == kTreeProduct ? kTagProductText : kTagPeripheralText;
-    m_nLow = 0;
-    m_nHigh = m_pDevice->GetParmCount();
-    if (m_pView)
-        m_pView->SetRange(m_nLow, m_nHigh);
-    Position(0);
-    m_pDevice->RequestParmFull(GetSafeHwnd(), first->m_nNumber, m_nDescriptorTag, first->m_nNumber);
-    Status(LoadString(279));
-}
-
-LRESULT CParmRefreshDlg::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
-    std::uint8_t* record = kt::wire::FromLParam(lParam);
-    switch (message) {
-        case WM_COMM_ANSWER:
-            OnResponse(static_cast<std::uint16_t>(wParam), record);
-            return 0;
-        case WM_COMM_FAILURE:
-            // The chain stops here; the user ends the dialog with Cancel.
-            g_CommDispatcher.DeleteResponse(record);
-            return 0;
-        default:
-            return 0;
-    }
-}
-
-void CParmRefreshDlg::EndChain() {
-    if (m_bEnumPending)
-        m_bFinishPending = 1;
-    else
-        EndDialog(IDOK);
-}
-
-void CParmRefreshDlg::OnResponse(std::uint16_t tag, std::uint8_t* record) {
-    if (m_bEnded || !m_pDevice) {
-        g_CommDispatcher.DeleteResponse(record);
-        return;
-    }
-    const kt::wire::UserValue user = kt::wire::RecordUserValue(record);
-    const auto number = static_cast<std::uint16_t>(user);
-    if (tag == m_nDescriptorTag) {
-        CParmRecord* parm = m_pDevice->SetParmFull(number, record);
-        g_CommDispatcher.DeleteResponse(record);
-        if (parm && m_bHiddenMode && !parm->IsHidden())
-            m_pDevice->AddDisplayOrderEntry(static_cast<std::uint32_t>(number - 1));
-        if (parm && parm->IsEnum() &&
-            !parm->HasEnumText(static_cast<std::uint16_t>(parm->m_nValue))) {
-            m_pDevice->RequestParmEnumText(GetSafeHwnd(), user, m_nTextTag, number,
-                                           static_cast<std::uint16_t>(parm->m_nValue));
-            m_bEnumPending = 1;
-        }
-        // The next parameter by number is the one at the array index of the
-        // user value.
-        CParmRecord* next = m_pDevice->GetParm(static_cast<int>(number));
-        if (!next) {
-            EndChain();
-            return;
-        }
-        m_pDevice->RequestParmFull(GetSafeHwnd(), next->m_nNumber, m_nDescriptorTag,
-                                   next->m_nNumber);
-        Status(LoadString(226) + Format(" %d", next->m_nNumber));
-        Position(next->m_nNumber);
-        return;
-    }
-    if (tag == m_nTextTag) {
-        m_pDevice->StoreValueText(number, record);
-        g_CommDispatcher.DeleteResponse(record);
-        m_bEnumPending = 0;
-        if (m_bFinishPending)
-            EndDialog(IDOK);
-        return;
-    }
-    g_CommDispatcher.DeleteResponse(record);
-    KtMessageBox(276);
-    EndDialog(IDCANCEL);
+    ChainEnded();
 }

@@ -1,28 +1,25 @@
-// "Updating Values Before Print": reads a set of parameter values of one
-// device as a chain of requests with its own window, with a progress bar,
-// before the caller uses them. This build reads all parameters of a product
-// or a peripheral, and in the hidden-parameter mode builds the device's
-// display order from the parameters that are not hidden (the exploration
-// uses that mode).
+// "Updating Values Before Print": the window of the value refresh chain
+// (parmdlg/RefreshChain.h), with a progress bar, run before the caller uses
+// the values. This build reads all parameters of a product or a peripheral,
+// and in the hidden-parameter mode builds the device's display order (the
+// exploration uses that mode).
 //
-// Like the exploration dialog, the chain lives in this class and the Qt view
-// exists only while the modal service runs the dialog.
+// The chain runs the same without the window; the Qt view exists only while
+// the modal service runs the dialog.
 #pragma once
 
 #include <cstdint>
-#include <functional>
+#include <memory>
 #include <string>
 
-#include "model/ItemRef.h"
-#include "platform/Modal.h"
-#include "platform/Window.h"
+#include "app/ChainDialog.h"
+#include "parmdlg/RefreshChain.h"
 
 class QWidget;
 class CArvntDoc;
-class CDevice;
 class CParmArray;
 
-class CParmRefreshDlg : public kt::platform::MessageWindow, public kt::platform::ModalDialog {
+class CParmRefreshDlg : public CChainDialog, private kt::chain::CRequestChain::Listener {
   public:
     static constexpr int IDD = 164;
 
@@ -45,54 +42,35 @@ class CParmRefreshDlg : public kt::platform::MessageWindow, public kt::platform:
     CParmRefreshDlg(const CParmRefreshDlg&) = delete;
     CParmRefreshDlg& operator=(const CParmRefreshDlg&) = delete;
 
-    int DoModal();
     int DialogId() const override { return IDD; }
-    int ExecModal() override;
-    // Runs the chain with the event loop only, for at most timeoutMs; a chain
-    // still running then is cancelled (IDCANCEL).
-    int RunHeadless(int timeoutMs);
 
-    // Sends the first request (or ends at once when there is nothing to read).
-    void OnInitDialog();
     // Cancel: pending requests are dropped and the dialog ends with IDCANCEL.
-    void OnCancel();
+    void OnCancel() { m_chain.Cancel(); }
 
-    bool HasEnded() const { return m_bEnded; }
-    int Result() const { return m_nResult; }
-    const std::string& GetTitle() const { return m_strTitle; }
-    const std::string& GetStatus() const { return m_strStatus; }
-    int GetPosition() const { return m_nPosition; }
-    void SetView(View* view) { m_pView = view; }
+    bool HasEnded() const { return m_chain.HasEnded(); }
+    int Result() const { return m_chain.Result(); }
+    const std::string& GetTitle() const { return m_chain.GetTitle(); }
+    const std::string& GetStatus() const { return m_chain.GetProgressText(); }
+    int GetPosition() const { return m_chain.GetPosition(); }
+    CParmRefreshChain& Chain() { return m_chain; }
+    void SetView(View* view);
 
-    LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override;
-
-    // Null once the device has left the tree: its answers are dropped then.
-    DeviceHandle m_pDevice;
     CArvntDoc* m_pDocument;
     std::uint8_t m_nSelectionKind;
     std::uint8_t m_nNodeNumber;
     int m_bHiddenMode;
-    int m_bEnumPending = 0;
-    int m_bFinishPending = 0;
     CParmArray* m_pDiagnosticItems;
     std::uint16_t m_nEnumOffset;
 
-  private:
-    void OnResponse(std::uint16_t tag, std::uint8_t* record);
-    void EndChain();
-    void EndDialog(int result);
-    void Status(const std::string& text);
-    void Position(int position);
+  protected:
+    std::unique_ptr<CKtDialog> MakeWindow(QWidget* parent) override;
+    void DropWindow() override { SetView(nullptr); }
 
-    QWidget* m_pParent;
+  private:
+    void OnProgress(const std::string& text) override;
+    void OnEnded(int result) override;
+    void ShowAll();
+
+    CParmRefreshChain m_chain;
     View* m_pView = nullptr;
-    bool m_bStarted = false;
-    bool m_bEnded = false;
-    int m_nResult = 0;
-    int m_nLow = 0, m_nHigh = 0, m_nPosition = 0;
-    std::uint16_t m_nDescriptorTag = 0;
-    std::uint16_t m_nTextTag = 0;
-    std::string m_strTitle = "Updating Values Before Print";
-    std::string m_strStatus;
-    std::function<void()> m_quitLoop;
 };

@@ -19,13 +19,13 @@ enum class To { List, ControlBar, ConfigSet, Nobody };
 class RecordingList : public CDrvListView {
   public:
     using CDrvListView::CDrvListView;
-    LRESULT OnMonitorResponse(WPARAM tag, LPARAM record) override {
+    LRESULT OnMonitorResponse(WPARAM tag, comm::AnswerRecord record) override {
         answers.push_back(static_cast<int>(tag));
-        return CDrvListView::OnMonitorResponse(tag, record);
+        return CDrvListView::OnMonitorResponse(tag, std::move(record));
     }
-    LRESULT OnMonitorError(WPARAM tag, LPARAM record) override {
+    LRESULT OnMonitorError(WPARAM tag, comm::AnswerRecord record) override {
         failures.push_back(static_cast<int>(tag));
-        return CDrvListView::OnMonitorError(tag, record);
+        return CDrvListView::OnMonitorError(tag, std::move(record));
     }
     void ResumeMonitor() override { ++resumes; }
     void EditNextParameter(int row) override { nextRows.push_back(row); }
@@ -46,13 +46,13 @@ class RoutingFrame : public CMainFrame {
     std::vector<CProductDevice*> removed;
 
   protected:
-    void OnControlBarResponse(UINT tag, LPARAM record) override {
+    void OnControlBarResponse(UINT tag, comm::AnswerRecord record) override {
         controlAnswers.push_back(static_cast<int>(tag));
-        CMainFrame::OnControlBarResponse(tag, record);
+        CMainFrame::OnControlBarResponse(tag, std::move(record));
     }
-    void OnConfigSetResponse(UINT tag, LPARAM record) override {
+    void OnConfigSetResponse(UINT tag, comm::AnswerRecord record) override {
         configAnswers.push_back(static_cast<int>(tag));
-        CMainFrame::OnConfigSetResponse(tag, record);
+        CMainFrame::OnConfigSetResponse(tag, std::move(record));
     }
     void EndConfigSetTransferAfterFailure() override { ++configEnds; }
 };
