@@ -10,6 +10,7 @@
 #include <string>
 
 #include "chain/RequestChain.h"
+#include "model/Device.h"
 #include "model/ItemRef.h"
 
 class CDevice;
