@@ -8,8 +8,8 @@
 #include <memory>
 #include <vector>
 
-#include "wire/Crc16.h"
 #include "transfer/ConfigSetFile.h"
+#include "wire/Crc16.h"
 
 namespace {
 

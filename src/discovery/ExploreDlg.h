@@ -17,9 +17,9 @@
 #include <string>
 #include <vector>
 
-#include "model/ItemRef.h"
 #include "app/ChainDialog.h"
 #include "chain/RequestChain.h"
+#include "model/ItemRef.h"
 #include "model/ModelTypes.h"
 #include "wire/Record.h"
 

@@ -15,9 +15,9 @@
 #include <memory>
 #include <string>
 
+#include "comm/AnswerRecord.h"
 #include "model/DeviceTree.h"
 #include "model/ItemRef.h"
-#include "comm/AnswerRecord.h"
 #include "model/ModelTypes.h"
 #include "model/TreeItem.h"
 #include "platform/Types.h"

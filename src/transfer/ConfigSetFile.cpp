@@ -10,9 +10,9 @@
 #include <system_error>
 
 #include "model/Device.h"
-#include "wire/Crc16.h"
 #include "platform/Modal.h"
 #include "platform/Strings.h"
+#include "wire/Crc16.h"
 
 using kt::platform::KtMessageBox;
 using kt::platform::LoadString;

@@ -15,9 +15,9 @@
 #include <vector>
 
 #include "model/ProductDevice.h"
-#include "wire/Crc16.h"
 #include "support/ScriptedModal.h"
 #include "transfer/ConfigSetFile.h"
+#include "wire/Crc16.h"
 
 using namespace kt::transfer;
 using Bytes = std::vector<std::uint8_t>;
