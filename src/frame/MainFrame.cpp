@@ -462,8 +462,9 @@ void CMainFrame::CheckSerialLink() {
     if (lost == m_strLinkLost)
         return;
     m_strLinkLost = lost;
-    m_strLinkStatus = lost.empty() ? kt::app::FormatString(45105, {m_strSerialPort})
-                                   : kt::app::FormatString(45108, {m_strSerialPort, lost});
+    m_strLinkStatus = lost.empty()
+                          ? kt::app::FormatString(IDS_SERIAL_LINK_OPEN, {m_strSerialPort})
+                          : kt::app::FormatString(IDS_SERIAL_LINK_LOST, {m_strSerialPort, lost});
     ShowLinkStatus();
 }
 
@@ -521,10 +522,11 @@ int CMainFrame::OpenSerial(int port, std::uint32_t baud) {
         m_bCommOpened = 1;
         m_strSerialPort = name;
         m_strLinkLost.clear();
-        m_strLinkStatus = kt::app::FormatString(45105, {name});
+        m_strLinkStatus = kt::app::FormatString(IDS_SERIAL_LINK_OPEN, {name});
     } else {
         // The port stays closed; the connect commands try again.
-        m_strLinkStatus = kt::app::FormatString(45103, {name, vexlink::LastOpenError()});
+        m_strLinkStatus =
+            kt::app::FormatString(IDS_SERIAL_PORT_NOT_OPENED, {name, vexlink::LastOpenError()});
     }
     ShowLinkStatus();
     return r;
@@ -534,12 +536,12 @@ int CMainFrame::OpenEthernet() {
     const int r = g_CommDispatcher.Init(nullptr, 0);
     if (r == 1) {
         m_bCommOpened = 1;
-        m_strLinkStatus = LoadString(45106);
+        m_strLinkStatus = LoadString(IDS_ETHERNET_LINK_OPEN);
     } else {
         std::string why = g_CommDispatcher.LastInitError();
         if (why.empty())
             why = "the Ethernet library did not start";
-        m_strLinkStatus = kt::app::FormatString(45104, {why});
+        m_strLinkStatus = kt::app::FormatString(IDS_ETHERNET_LINK_NOT_OPENED, {why});
     }
     ShowLinkStatus();
     return r;
@@ -703,7 +705,8 @@ void CMainFrame::ConnectEthernetAddress(std::uint32_t ipv4) {
     if (!m_pDocument->m_exploreNode) {
         // Say so rather than look connected.
         m_strLinkStatus = kt::app::FormatString(
-            45107, {ipv4 >> 24, (ipv4 >> 16) & 0xFF, (ipv4 >> 8) & 0xFF, ipv4 & 0xFF});
+            IDS_ETHERNET_LINK_OPEN_NODE_NOT_EXPLORED,
+            {ipv4 >> 24, (ipv4 >> 16) & 0xFF, (ipv4 >> 8) & 0xFF, ipv4 & 0xFF});
         ShowLinkStatus();
     }
 }
@@ -745,26 +748,26 @@ void CMainFrame::OnUpdateLockPane(CStatusBarExCmdUI&) {}
 
 std::string CMainFrame::ConnectionPaneText(int linkKind, bool ethernet, unsigned ifCode) {
     if (ethernet)
-        return linkKind == 0 || linkKind == 1 ? LoadString(336) : std::string();
+        return linkKind == 0 || linkKind == 1 ? LoadString(IDS_WPL) : std::string();
     const bool nrx = ifCode == 150 || ifCode == 151;
     if (ifCode == 139 || ifCode == 143 || nrx) {
         switch (linkKind) {
             case 0:
-                return LoadString(nrx ? 151 : 331);
+                return LoadString(nrx ? IDS_LOCAL_NRX : IDS_LOCAL_WPL);
             case 1:
-                return LoadString(nrx ? 357 : 332);
+                return LoadString(nrx ? IDS_REMOTE_NRX : IDS_REMOTE_WPL);
             case 2:
             case 3:
             case 6:
-                return LoadString(329);
+                return LoadString(IDS_TAMLINK);
             case 4:
             case 5:
-                return LoadString(330);
+                return LoadString(IDS_REMOTE_TAMLINK);
             default:
                 return {};
         }
     }
-    return LoadString(linkKind == 0 ? 336 : 329);
+    return LoadString(linkKind == 0 ? IDS_WPL : IDS_TAMLINK);
 }
 
 // ---- Answer router ----
@@ -843,8 +846,9 @@ LRESULT CMainFrame::OnCommError(WPARAM tag, kt::comm::AnswerRecord record) {
         if (block.AddressKind() > 1)
             block.SetNode(userByte);
         CCommErrorDlg dlg(block,
-                          kt::app::FormatString(381, {m_nLastWrittenParm, m_nLastWrittenValue}),
-                          LoadString(378), 0, 0, this);
+                          kt::app::FormatString(IDS_PARAMETER_AND_VALUE,
+                                                {m_nLastWrittenParm, m_nLastWrittenValue}),
+                          LoadString(IDS_ERROR_WRITING_VALUE), 0, 0, this);
         kt::platform::Modal().RunModal(dlg);
         return 0;
     }
@@ -862,11 +866,12 @@ LRESULT CMainFrame::OnCommError(WPARAM tag, kt::comm::AnswerRecord record) {
             m_nErrorShown = 1;
             if (product)
                 block.SetNode(kt::frame::NodeNumberOf(product));
-            CCommErrorDlg dlg(block, 207, 0, 0, 0, this);
+            CCommErrorDlg dlg(block, IDS_ERROR_COMMUNICATING_DEVICE, 0, 0, 0, this);
             kt::platform::Modal().RunModal(dlg);
         }
         if (product && ProductHoldsControl(product)) {
-            KtMessageBox(LoadString(40282), MB_OK | MB_ICONSTOP, kt::frame::DeviceNameOf(product));
+            KtMessageBox(LoadString(IDS_CONTROL_BAR_COMM_ERROR), MB_OK | MB_ICONSTOP,
+                         kt::frame::DeviceNameOf(product));
             RemoveControlBar(product);
         }
         return 0;
@@ -874,7 +879,7 @@ LRESULT CMainFrame::OnCommError(WPARAM tag, kt::comm::AnswerRecord record) {
     if (isConfigSetTag(tag)) {
         if (block.AddressKind() > 1 && m_pTreeView && m_pDocument)
             block.SetNode(m_pDocument->m_selection.node);
-        CCommErrorDlg dlg(block, 207, 0, 0, 0, this);
+        CCommErrorDlg dlg(block, IDS_ERROR_COMMUNICATING_DEVICE, 0, 0, 0, this);
         kt::platform::Modal().RunModal(dlg);
         EndConfigSetTransferAfterFailure();
         return 0;
