@@ -46,7 +46,7 @@ constexpr std::uint32_t kNormalTitles[5] = {IDS_COLUMN_STATE, IDS_COLUMN_NODE_PO
 constexpr std::uint32_t kCompareTitles[5] = {IDS_COLUMN_NUMBER, IDS_COLUMN_NAME,
                                              IDS_COLUMN_DEVICE_VALUE, IDS_COLUMN_FILE_DEFAULT_VALUE,
                                              IDS_COLUMN_UNITS};
-constexpr std::uint16_t kTagEditorRead = 56;
+constexpr std::uint16_t kTagEditorRead = listtag::kEditorRead;
 constexpr int kPortLocalConverter = 100;
 
 void parseWidths(const std::string& text, std::array<int, 5>& widths) {

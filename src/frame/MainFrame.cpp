@@ -13,11 +13,14 @@
 #include <QToolBar>
 #include <QToolButton>
 #include <chrono>
+#include <cstddef>
+#include <iterator>
 #include <thread>
 
 #include "app/AboutDlg.h"
 #include "app/Artwork.h"
 #include "app/Arvnt.h"
+#include "app/FrameTags.h"
 #include "app/TextFormat.h"
 #include "comm/CommDispatcher.h"
 #include "comm/CommErrorDlg.h"
@@ -87,44 +90,84 @@ CommSettingsChoice readSettings() {
     return s;
 }
 
-// The main window's tag space.
-bool isTreeTag(WPARAM tag) {
-    return tag == 47 || tag == 48;
-}
-bool isControlBarAnswerTag(WPARAM tag) {
-    switch (tag) {
-        case 93:
-        case 103:
-        case 110:
-        case 111:
-        case 112:
-        case 114:
-        case 115:
-        case 117:
-            return true;
-        default:
-            return false;
-    }
-}
-bool isControlBarErrorTag(WPARAM tag) {
-    return tag == 93 || tag == 110 || tag == 111 || tag == 112 || tag == 117;
-}
-bool isConfigSetTag(WPARAM tag) {
-    switch (tag) {
-        case 121:
-        case 126:
-        case 129:
-        case 136:
-        case 137:
-        case 139:
-            return true;
-        default:
-            return false;
-    }
-}
+// Who handles the answer and who the failure of each tag of the main window's
+// tag space; a tag not in the table is the list view's.
+enum class Route : std::uint8_t {
+    kList,
+    kTree,
+    kParmWrite,
+    kControlBar,
+    kControlWrite,
+    kConfigSet,
+    kNone
+};
+struct TagRoute {
+    std::uint16_t tag;
+    Route answer;
+    Route failure;
+};
+constexpr TagRoute kTagRoutes[] = {
+    {treetag::kNodeNameWrite, Route::kTree, Route::kTree},
+    {treetag::kNodeNameRead, Route::kTree, Route::kTree},
+    {frametag::kParmWrite, Route::kParmWrite, Route::kParmWrite},
+    // The control bar's: the answers of 103 and 111 are only given back, and
+    // the failures of 114 and 115 go to the list.
+    {controltag::kRefFbkInfo, Route::kControlBar, Route::kControlBar},
+    {controltag::kCommandWrite, Route::kNone, Route::kControlWrite},
+    {controltag::kLogicStatus, Route::kControlBar, Route::kControlBar},
+    {controltag::kCommTimeoutWrite, Route::kNone, Route::kControlBar},
+    {controltag::kStatusText, Route::kControlBar, Route::kControlBar},
+    {controltag::kAnalogOutParmNum, Route::kControlBar, Route::kList},
+    {controltag::kAnalogOutParm, Route::kControlBar, Route::kList},
+    {controltag::kAdapterDiagnostic, Route::kControlBar, Route::kControlBar},
+    {settag::kFamilyCodeList, Route::kConfigSet, Route::kConfigSet},
+    {settag::kBlockCount, Route::kConfigSet, Route::kConfigSet},
+    {settag::kRunState, Route::kConfigSet, Route::kConfigSet},
+    {settag::kInstanceCount, Route::kConfigSet, Route::kConfigSet},
+    {settag::kInstanceName, Route::kConfigSet, Route::kConfigSet},
+    {settag::kInstanceDescriptor, Route::kConfigSet, Route::kConfigSet},
+    // The list's own, listed so that no other owner takes one of them.
+    {listtag::kWho, Route::kList, Route::kList},
+    {listtag::kPeripheralFull, Route::kList, Route::kList},
+    {listtag::kPeripheralEnumText, Route::kList, Route::kList},
+    {listtag::kProductFull, Route::kList, Route::kList},
+    {listtag::kProductEnumText, Route::kList, Route::kList},
+    {listtag::kElementFull, Route::kList, Route::kList},
+    {listtag::kElementEnumText, Route::kList, Route::kList},
+    {listtag::kGoToPeripheral, Route::kList, Route::kList},
+    {listtag::kGoToProduct, Route::kList, Route::kList},
+    {listtag::kEditorRead, Route::kList, Route::kList},
+    {listtag::kElementNumber, Route::kList, Route::kList},
+    {listtag::kPeripheralConfigCode, Route::kList, Route::kList},
+    {listtag::kProductFamilyCode, Route::kList, Route::kList},
+    {listtag::kAdapterWho, Route::kList, Route::kList},
+    {listtag::kWriteProtectWord, Route::kList, Route::kList},
+};
 
-constexpr std::uint16_t kTagParmWrite = 76;
-constexpr std::uint16_t kTagControlWrite = 103;
+constexpr bool tagsOwnedOnce() {
+    for (std::size_t i = 0; i < std::size(kTagRoutes); ++i)
+        for (std::size_t j = i + 1; j < std::size(kTagRoutes); ++j)
+            if (kTagRoutes[i].tag == kTagRoutes[j].tag)
+                return false;
+    return true;
+}
+static_assert(tagsOwnedOnce(), "a tag of the main window's tag space has two owners");
+
+constexpr TagRoute routeOf(WPARAM tag) {
+    for (const TagRoute& r : kTagRoutes)
+        if (r.tag == tag)
+            return r;
+    return {0, Route::kList, Route::kList};
+}
+constexpr Route answerRoute(WPARAM tag) {
+    return routeOf(tag).answer;
+}
+constexpr Route failureRoute(WPARAM tag) {
+    return routeOf(tag).failure;
+}
+static_assert(answerRoute(controltag::kAnalogOutParm) == Route::kControlBar &&
+              failureRoute(controltag::kAnalogOutParm) == Route::kList &&
+              answerRoute(140) == Route::kList);
 
 // Creates the list view of the right-hand pane.
 CMainFrame::ListViewFactory& listViewFactory() {
@@ -777,21 +820,21 @@ void CMainFrame::OnControlBarResponse(UINT, kt::comm::AnswerRecord) {}
 void CMainFrame::OnConfigSetResponse(UINT, kt::comm::AnswerRecord) {}
 
 LRESULT CMainFrame::OnCommResponse(WPARAM tag, kt::comm::AnswerRecord record) {
-    if (isTreeTag(tag)) {
+    if (answerRoute(tag) == Route::kTree) {
         if (m_pTreeView)
             return m_pTreeView->OnNodeNameResponse(tag, std::move(record));
         return 0;
     }
-    if (tag == kTagParmWrite) {
+    if (answerRoute(tag) == Route::kParmWrite) {
         WriteCompletion();
         return 0;
     }
-    if (isControlBarAnswerTag(tag)) {
-        if (tag != kTagControlWrite && tag != 111)
+    if (answerRoute(tag) == Route::kControlBar || answerRoute(tag) == Route::kNone) {
+        if (answerRoute(tag) == Route::kControlBar)
             OnControlBarResponse(static_cast<UINT>(tag), std::move(record));
         return 0;
     }
-    if (isConfigSetTag(tag)) {
+    if (answerRoute(tag) == Route::kConfigSet) {
         OnConfigSetResponse(static_cast<UINT>(tag), std::move(record));
         return 0;
     }
@@ -836,12 +879,12 @@ LRESULT CMainFrame::OnCommError(WPARAM tag, kt::comm::AnswerRecord record) {
     kt::wire::ErrorBlock block = kt::wire::ErrorBlock::FromRecord(rec);
     const std::uint8_t userByte = static_cast<std::uint8_t>(kt::wire::FailureView(rec).User32());
 
-    if (isTreeTag(tag)) {
+    if (failureRoute(tag) == Route::kTree) {
         if (m_pTreeView)
             return m_pTreeView->OnNodeNameError(tag, std::move(record));
         return 0;
     }
-    if (tag == kTagParmWrite) {
+    if (failureRoute(tag) == Route::kParmWrite) {
         // The parameter editor sends the node number as user value.
         if (block.AddressKind() > 1)
             block.SetNode(userByte);
@@ -852,9 +895,9 @@ LRESULT CMainFrame::OnCommError(WPARAM tag, kt::comm::AnswerRecord record) {
         kt::platform::Modal().RunModal(dlg);
         return 0;
     }
-    if (isControlBarErrorTag(tag) || tag == kTagControlWrite) {
+    if (failureRoute(tag) == Route::kControlBar || failureRoute(tag) == Route::kControlWrite) {
         CProductDevice* product = GetCurrentDevice();
-        if (tag == kTagControlWrite) {
+        if (failureRoute(tag) == Route::kControlWrite) {
             m_nErrorShown = 1;
             KtMessageBox(
                 "Another device may already be controlling this product.\nThat control source "
@@ -876,7 +919,7 @@ LRESULT CMainFrame::OnCommError(WPARAM tag, kt::comm::AnswerRecord record) {
         }
         return 0;
     }
-    if (isConfigSetTag(tag)) {
+    if (failureRoute(tag) == Route::kConfigSet) {
         if (block.AddressKind() > 1 && m_pTreeView && m_pDocument)
             block.SetNode(m_pDocument->m_selection.node);
         CCommErrorDlg dlg(block, IDS_ERROR_COMMUNICATING_DEVICE, 0, 0, 0, this);

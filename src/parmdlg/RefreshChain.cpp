@@ -11,10 +11,13 @@ using kt::platform::LoadString;
 
 namespace {
 
-constexpr std::uint16_t kTagPeripheralDescriptor = 24;
-constexpr std::uint16_t kTagPeripheralText = 26;
-constexpr std::uint16_t kTagProductDescriptor = 30;
-constexpr std::uint16_t kTagProductText = 32;
+// Tags of the refresh's requests, with its own window.
+enum RefreshTag : std::uint16_t {
+    kTagPeripheralDescriptor = 24,
+    kTagPeripheralText = 26,
+    kTagProductDescriptor = 30,
+    kTagProductText = 32,
+};
 
 }  // namespace
 
