@@ -50,12 +50,12 @@ void CAboutDlg::OnInitDialog() {
     m_logo->setIcon(QIcon(kt::app::LogoBitmap()));
     m_logo->setIconSize(QSize(122, 112));
     m_name1114->setText(kProductName);
-    setWindowTitle(QString::fromStdString(LoadString(352)) + kProductName);
+    setWindowTitle(QString::fromStdString(LoadString(IDS_ABOUT)) + kProductName);
     m_date1047->setText("January 13, 2004");
     m_version1046->setText("Version: 4.02.06");
-    m_link1168->setText(QString::fromStdString(LoadString(350)));
-    m_link1168->SetURL(QString::fromStdString(LoadString(346)));
-    m_link1167->setText(QString::fromStdString(LoadString(348)));
-    m_link1167->SetURL(QString::fromStdString(LoadString(346)));
+    m_link1168->setText(QString::fromStdString(LoadString(IDS_TECHNICAL_SUPPORT)));
+    m_link1168->SetURL(QString::fromStdString(LoadString(IDS_PRODUCT_URL)));
+    m_link1167->setText(QString::fromStdString(LoadString(IDS_PRODUCT_SITE)));
+    m_link1167->SetURL(QString::fromStdString(LoadString(IDS_PRODUCT_URL)));
     adjustSize();
 }

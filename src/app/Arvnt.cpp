@@ -47,7 +47,7 @@ void CArvntApp::LoadResourceLibrary() {
     if (!library)
         return;
     std::string version;
-    if (!library->ReadString(40273, version, 25)) {
+    if (!library->ReadString(IDS_DATA_VERSION, version, 25)) {
         // Loaded but without a readable version: kept, and not used.
         m_resourceLibrary = std::move(library);
         return;
@@ -58,7 +58,7 @@ void CArvntApp::LoadResourceLibrary() {
         m_resourceLibrary = std::move(library);
         return;
     }
-    kt::platform::KtMessageBox(40274);
+    kt::platform::KtMessageBox(IDS_INCORRECT_LANGUAGE_DLL_VERSION);
 }
 
 void CArvntApp::ReadCommandLineAddress() {
@@ -71,12 +71,13 @@ void CArvntApp::ReadCommandLineAddress() {
             m_bAddressGiven = 1;
             break;
         case kt::app::AddressFileResult::kOpenFailed:
-            kt::platform::KtMessageBox(
-                kt::app::FormatString(45101, {m_commandLine, r.systemError}));
+            kt::platform::KtMessageBox(kt::app::FormatString(IDS_COULD_NOT_OPEN_NAMED_FILE,
+                                                             {m_commandLine, r.systemError}));
             break;
         case kt::app::AddressFileResult::kInvalid:
-            kt::platform::KtMessageBox(kt::app::FormatString(45100, {m_commandLine}),
-                                       MB_OK | MB_ICONEXCLAMATION);
+            kt::platform::KtMessageBox(
+                kt::app::FormatString(IDS_ADDRESS_FILE_NOT_VALID, {m_commandLine}),
+                MB_OK | MB_ICONEXCLAMATION);
             break;
     }
 }

@@ -155,13 +155,14 @@ bool CArvntApp::GetCommonPath(std::string& path, std::uint16_t selector) {
         switch (selector) {
             case 0:
             case 1: {
-                const int answer = KtMessageBox(kt::app::FormatString(40028, {working}),
-                                                MB_YESNO | MB_ICONEXCLAMATION, LoadString(40030));
+                const int answer = KtMessageBox(
+                    kt::app::FormatString(IDS_HELP_FOLDER_NOT_FOUND, {working}),
+                    MB_YESNO | MB_ICONEXCLAMATION, LoadString(IDS_KT_UTILITIES_WARNING));
                 if (answer != IDYES) {
                     path = working;
                     return false;
                 }
-                if (!BrowseForFolder(nullptr, LoadString(40027), folder)) {
+                if (!BrowseForFolder(nullptr, LoadString(IDS_SELECT_HELP_FOLDER), folder)) {
                     path = folder;
                     return false;
                 }
@@ -214,12 +215,13 @@ void CArvntApp::ShowHelp(std::uint32_t context) {
         request.context = 0;
         if (kt::platform::Modal().ShowHelp(request))
             return;
-        KtMessageBox(kt::app::FormatString(40031, {file}), MB_OK | MB_ICONSTOP, LoadString(40026));
+        KtMessageBox(kt::app::FormatString(IDS_HELP_FILE_CORRUPTED, {file}), MB_OK | MB_ICONSTOP,
+                     LoadString(IDS_KT_UTILITIES_ERROR));
         return;
     }
     if (file.empty())
         return;
-    CFileNotFoundDlg dlg(nullptr, qs(file), qs(LoadString(342)));
+    CFileNotFoundDlg dlg(nullptr, qs(file), qs(LoadString(IDS_HELP_DOWNLOAD_URL)));
     kt::platform::Modal().RunModal(dlg);
 }
 

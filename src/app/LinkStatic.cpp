@@ -190,37 +190,38 @@ std::string CLinkStatic::ErrorText(int code) {
     using kt::platform::LoadString;
     switch (code) {
         case 0:
-            return LoadString(40225);
+            return LoadString(IDS_LINK_OUT_OF_MEMORY_OR_RESOURCES);
         case 2:
-            return LoadString(40227);
+            return LoadString(IDS_LINK_FILE_NOT_FOUND);
         case 3:
-            return LoadString(40226);
+            return LoadString(IDS_LINK_PATH_NOT_FOUND);
         case 5:
-            return LoadString(40229);
+            return LoadString(IDS_LINK_ACCESS_DENIED);
         case 8:
-            return LoadString(40236);
+            return LoadString(IDS_LINK_NOT_ENOUGH_MEMORY);
         case 11:
-            return LoadString(40228);
+            return LoadString(IDS_LINK_BAD_EXE_FORMAT);
         case 26:
-            return LoadString(40237);
+            return LoadString(IDS_LINK_SHARING_VIOLATION);
         case 27:
-            return LoadString(40230);
+            return LoadString(IDS_LINK_ASSOCIATION_INCOMPLETE);
         case 28:
-            return LoadString(40233);
+            return LoadString(IDS_LINK_DDE_TIMEOUT);
         case 29:
-            return LoadString(40232);
+            return LoadString(IDS_LINK_DDE_FAILED);
         case 30:
-            return LoadString(40231);
+            return LoadString(IDS_LINK_DDE_BUSY);
         case 31:
-            return LoadString(40235);
+            return LoadString(IDS_LINK_NO_ASSOCIATION);
         case 32:
-            return LoadString(40234);
+            return LoadString(IDS_LINK_DLL_NOT_FOUND);
         default:
-            return kt::app::FormatString(40238, {code});
+            return kt::app::FormatString(IDS_LINK_UNKNOWN_ERROR, {code});
     }
 }
 
 void CLinkStatic::ReportError(int code) {
-    kt::platform::KtMessageBox(kt::platform::LoadString(40240) + ErrorText(code),
-                               MB_OK | MB_ICONEXCLAMATION);
+    kt::platform::KtMessageBox(
+        kt::platform::LoadString(IDS_UNABLE_TO_OPEN_HYPERLINK) + ErrorText(code),
+        MB_OK | MB_ICONEXCLAMATION);
 }

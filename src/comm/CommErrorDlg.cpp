@@ -110,7 +110,7 @@ void CCommErrorDlg::OnInitDialog() {
     if (m_nContinueMode) {
         m_cancel->setVisible(true);
         m_cancel->setEnabled(true);
-        m_ok->setText(qs(LoadString(40281)));
+        m_ok->setText(qs(LoadString(IDS_CONTINUE)));
     }
 
     if (m_nMessageId != 0)

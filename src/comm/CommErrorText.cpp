@@ -23,7 +23,7 @@ std::string dec(long long v) {
 // strings 385 to 391.
 std::string serviceDescription(unsigned code) {
     if (code >= 1 && code <= 7)
-        return LoadString(384 + code);
+        return LoadString(IDS_SERVICE_NOT_SUPPORTED - 1 + code);
     return {};
 }
 
@@ -50,9 +50,9 @@ CommErrorTexts DecodeCommError(const wire::ErrorBlock& block) {
         t.attributeShown = true;
         t.attributeValue = dec(block.Attribute());
     } else {
-        t.classLabel = LoadString(40239);
+        t.classLabel = LoadString(IDS_FILE_LABEL);
         t.classValue = dec(block.ClassOrFile());
-        t.instanceLabel = LoadString(40277);
+        t.instanceLabel = LoadString(IDS_ELEMENT_LABEL);
         t.instanceValue = dec(block.InstanceOrElement());
         t.attributeShown = false;
     }
@@ -62,29 +62,29 @@ CommErrorTexts DecodeCommError(const wire::ErrorBlock& block) {
     const std::string codeText = std::string(" ").append(hex(code));
     switch (block.ErrorClass()) {
         case wire::kErrSts:
-            t.errorCode = LoadString(272) + codeText;
+            t.errorCode = LoadString(IDS_COMM_STS) + codeText;
             if (code == 2 || code == 5)
-                t.description = LoadString(384);
+                t.description = LoadString(IDS_TIMEOUT);
             else if (code == 16)
-                t.description = LoadString(395);
+                t.description = LoadString(IDS_ILLEGAL_COMMAND);
             else if (code == 48)
-                t.description = LoadString(396);
+                t.description = LoadString(IDS_PRODUCT_NOT_RESPONDING);
             break;
         case wire::kErrExtSts:
-            t.errorCode = LoadString(273) + codeText;
+            t.errorCode = LoadString(IDS_COMM_EXT_STS) + codeText;
             if (code == 18)
-                t.description = LoadString(390);
+                t.description = LoadString(IDS_DATA_OUT_RANGE);
             else if (code == 31)
-                t.description = LoadString(391);
+                t.description = LoadString(IDS_OBJECT_STATE_CONFLICT);
             break;
         case wire::kErrTamlink:
-            t.errorCode = LoadString(274) + codeText;
+            t.errorCode = LoadString(IDS_COMM_TAMLINK_ERROR) + codeText;
             t.description = serviceDescription(code);
             break;
         case wire::kErrObject:
-            t.errorCode = LoadString(275) + codeText;
+            t.errorCode = LoadString(IDS_COMM_OBJECT_ERROR) + codeText;
             if (code >= 10 && code <= 12)
-                t.description = LoadString(382 + code);
+                t.description = LoadString(IDS_DEVICE_DID_NOT_RESPOND - 10 + code);
             else
                 t.description = serviceDescription(code);
             break;

@@ -9,8 +9,9 @@
 
 namespace {
 
-constexpr std::uint32_t kNoIconFolderText = 40275;  // "Cannot load icons : ..."
-constexpr std::uint32_t kWarningCaption = 40030;    // "KT Utilities Warning"
+constexpr std::uint32_t kNoIconFolderText =
+    IDS_ICON_DATA_PATH_NOT_FOUND;                                    // "Cannot load icons : ..."
+constexpr std::uint32_t kWarningCaption = IDS_KT_UTILITIES_WARNING;  // "KT Utilities Warning"
 constexpr std::uint32_t kRunStateBit = 0x8;
 
 }  // namespace

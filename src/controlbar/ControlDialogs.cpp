@@ -9,8 +9,10 @@
 
 namespace {
 
-constexpr std::uint32_t kOperationalNodeText = 40278;  // "The device is operational : Node"
-constexpr std::uint32_t kConfigErrorTitle = 40279;     // "Product Configuration Error"
+constexpr std::uint32_t kOperationalNodeText =
+    IDS_DEVICE_OPERATIONAL_NODE;  // "The device is operational : Node"
+constexpr std::uint32_t kConfigErrorTitle =
+    IDS_PRODUCT_CONFIGURATION_ERROR;  // "Product Configuration Error"
 constexpr COLORREF kHeadingColour = RGB(0, 0, 0);
 constexpr int kTextWidth = 360;
 

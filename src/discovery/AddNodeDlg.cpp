@@ -13,10 +13,10 @@ using kt::platform::LoadString;
 
 namespace {
 
-constexpr std::uint32_t kAddNewNode = 362;
-constexpr std::uint32_t kChangeIpAddress = 363;
-constexpr std::uint32_t kAvailable = 364;
-constexpr std::uint32_t kNotAvailable = 365;
+constexpr std::uint32_t kAddNewNode = IDS_ADD_NEW_NODE;
+constexpr std::uint32_t kChangeIpAddress = IDS_CHANGE_IP_ADDRESS;
+constexpr std::uint32_t kAvailable = IDS_ADDRESS_AVAILABLE;
+constexpr std::uint32_t kNotAvailable = IDS_ADDRESS_NOT_AVAILABLE;
 
 }  // namespace
 

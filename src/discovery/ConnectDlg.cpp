@@ -38,7 +38,8 @@ void CConnectDlg::OnInitDialog() {
 }
 
 void CConnectDlg::ShowTimeout() {
-    m_status1164->setText(QString::fromStdString(kt::platform::LoadString(219)));
+    m_status1164->setText(
+        QString::fromStdString(kt::platform::LoadString(IDS_TIMEOUT_TRYING_CONNECT)));
 }
 
 LRESULT CConnectDlg::WindowProc(UINT message, WPARAM, LPARAM lParam) {

@@ -17,9 +17,9 @@ using kt::platform::KtMessageBox;
 
 namespace {
 
-constexpr std::uint32_t kSerialPortNotOpen = 327;
-constexpr std::uint32_t kUserCancelledConnect = 40021;
-constexpr std::uint32_t kEthernetDirectName = 398;
+constexpr std::uint32_t kSerialPortNotOpen = IDS_SERIAL_PORT_NOT_OPEN;
+constexpr std::uint32_t kUserCancelledConnect = IDS_USER_CANCELLED_CONNECT;
+constexpr std::uint32_t kEthernetDirectName = IDS_ETHERNET_IP_DIRECT;
 
 // The main window the document's views live in.
 CMainFrame* mainFrameOf(const CArvntDoc& doc) {

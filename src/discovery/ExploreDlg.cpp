@@ -27,7 +27,7 @@ namespace tag = kt::discovery::tag;
 
 namespace {
 
-constexpr std::uint32_t kLinkNotOpenText = 45301;
+constexpr std::uint32_t kLinkNotOpenText = IDS_EXPLORATION_LINK_NOT_OPEN;
 
 bool isWplCode(unsigned code) {
     return code == 139 || code == 143 || code == 150 || code == 151;
@@ -92,7 +92,7 @@ void CExploreDlg::OnProgress(const std::string& text) {
 }
 
 void CExploreDlg::Done() {
-    Progress(40121);
+    Progress(IDS_DONE);
     if (m_pCurrentNode)
         m_pCurrentNode->m_bExplored = 1;
     OnOK();
@@ -101,7 +101,7 @@ void CExploreDlg::Done() {
 void CExploreDlg::SetCaptionForNode() {
     if (IsHidden())
         return;
-    m_strCaption = kt::app::FormatString(40091, {m_nNodeNumber});
+    m_strCaption = kt::app::FormatString(IDS_DEVICE_READ_NODE, {m_nNodeNumber});
     if (m_pView)
         m_pView->ShowCaption(m_strCaption);
 }
@@ -177,7 +177,7 @@ void CExploreDlg::ConnectAndIdentify(std::uint16_t tagNumber) {
     const std::uint32_t address = m_CommAddress.Word();
     g_CommDispatcher.Disconnect();
     if (!g_CommDispatcher.Ping(address)) {
-        KtMessageBox(Format("Node %d - ", m_nNodeNumber) + LoadString(40130));
+        KtMessageBox(Format("Node %d - ", m_nNodeNumber) + LoadString(IDS_NODE_NOT_FOUND));
         OnOK();
         return;
     }
@@ -259,9 +259,9 @@ void CExploreDlg::StartIdentification() {
         std::uint32_t text;
     };
     static constexpr ModeText kTexts[] = {
-        {kExploreIdentify,   40093},
-        {kExploreConnect,    40092},
-        {kExploreFinishNode, 40094},
+        {kExploreIdentify,   IDS_LOOKING_FOR_NODE},
+        {kExploreConnect,    IDS_CONNECTING_TO_NODE},
+        {kExploreFinishNode, IDS_FINISH_BUILDING_NODE},
     };
     // clang-format on
     const ModeText* text = std::find_if(std::begin(kTexts), std::end(kTexts),
@@ -390,7 +390,7 @@ void CExploreDlg::OnIdentity(std::uint16_t tagNumber, const Answer& a) {
                 if (isAdapterInterfaceCode(code))
                     CreateAdapterInterfaceNode(a);
                 else if (isWplCode(code))
-                    KtMessageBox(326);
+                    KtMessageBox(IDS_NOT_TESSARY_PRODUCT);
                 break;
             }
             case kConnGateway: {
@@ -400,7 +400,7 @@ void CExploreDlg::OnIdentity(std::uint16_t tagNumber, const Answer& a) {
                 else if (isWplCode(code))
                     CreateGatewayNode(a);
                 else
-                    KtMessageBox(40144);
+                    KtMessageBox(IDS_NOT_SUPPORTED_ADAPTER);
                 break;
             }
             default:
@@ -425,11 +425,11 @@ void CExploreDlg::OnIdentity(std::uint16_t tagNumber, const Answer& a) {
                     created = CreateGatewayNode(a);
                     break;
                 default:
-                    KtMessageBox(326);
+                    KtMessageBox(IDS_NOT_TESSARY_PRODUCT);
                     break;
             }
         } else {
-            KtMessageBox(40144);
+            KtMessageBox(IDS_NOT_SUPPORTED_ADAPTER);
         }
     }
     if (!created) {
@@ -473,7 +473,7 @@ void CExploreDlg::OnFinishIdentity(std::uint16_t, const Answer& a) {
             m_nLinkKind = whoLayout ? kLinkWplLocal : kLinkWplRemote;
             break;
         default:
-            KtMessageBox(40144);
+            KtMessageBox(IDS_NOT_SUPPORTED_ADAPTER);
             EndFailed();
             return;
     }
@@ -534,7 +534,7 @@ bool CExploreDlg::CreateAdapterInterfaceNode(const Answer& a) {
     const std::uint8_t station = a.U8(4);
     const unsigned code = a.U8(5);
     if (!isAdapterInterfaceCode(code)) {
-        KtMessageBox(40144);
+        KtMessageBox(IDS_NOT_SUPPORTED_ADAPTER);
         return false;
     }
     kt::discovery::RecordInterfaceCode(code);
@@ -559,7 +559,7 @@ bool CExploreDlg::CreatePointToPointNode(const Answer& a) {
     const unsigned code = a.U8(5);
     kt::discovery::RecordInterfaceCode(code);
     if (code != 143 && code != 151) {
-        KtMessageBox(326);
+        KtMessageBox(IDS_NOT_TESSARY_PRODUCT);
         return false;
     }
     m_nStation = station;
@@ -584,7 +584,7 @@ bool CExploreDlg::CreateGatewayNode(const Answer& a) {
     const unsigned code = a.U8(5);
     kt::discovery::RecordInterfaceCode(code);
     if (code != 143 && code != 151) {
-        KtMessageBox(326);
+        KtMessageBox(IDS_NOT_TESSARY_PRODUCT);
         return false;
     }
     m_nStation = station;
@@ -616,7 +616,7 @@ bool CExploreDlg::CreateGatewayNode(const Answer& a) {
 bool CExploreDlg::CreateRemoteNode(const Answer& a) {
     const unsigned code = a.U8(4);
     if (code != 143 && code != 151) {
-        KtMessageBox(326);
+        KtMessageBox(IDS_NOT_TESSARY_PRODUCT);
         return false;
     }
     // Headers and pages test the class of the node last identified: over

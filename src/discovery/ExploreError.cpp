@@ -111,13 +111,13 @@ void CExploreDlg::RegisterFailures() {
     };
     // clang-format off
     static constexpr FatalStep kFatal[] = {
-        {tag::kFamilyText,   40131, 40131, 40097, false},
-        {tag::kFamilyCode,   40132, 40132, 40098, false},
-        {tag::kRevision,     0,     237,   40102, false},
-        {tag::kParmCount,    40136, 40136, 40109, false},
-        {tag::kGroupCount,   40139, 40139, 40115, true},
-        {tag::kGroupText,    40140, 40140, 40115, true},
-        {tag::kElementCount, 40141, 40141, 40115, true},
+        {tag::kFamilyText,   IDS_COMM_ERROR_PRODUCT_FAMILY_TEXT, IDS_COMM_ERROR_PRODUCT_FAMILY_TEXT, IDS_READING_PRODUCT_FAMILY_TEXT, false},
+        {tag::kFamilyCode,   IDS_COMM_ERROR_PRODUCT_FAMILY_CODE, IDS_COMM_ERROR_PRODUCT_FAMILY_CODE, IDS_READING_PRODUCT_FAMILY_CODE, false},
+        {tag::kRevision,     0,     IDS_ERROR_READING_FIRMWARE_REV,   IDS_READING_FIRMWARE_REV, false},
+        {tag::kParmCount,    IDS_COMM_ERROR_NUMBER_OF_PARAMETERS, IDS_COMM_ERROR_NUMBER_OF_PARAMETERS, IDS_READING_NUMBER_OF_PRODUCT_PARMS, false},
+        {tag::kGroupCount,   IDS_ERROR_READING_NUMBER_OF_GROUPS, IDS_ERROR_READING_NUMBER_OF_GROUPS, IDS_FILE_READING_GROUP, true},
+        {tag::kGroupText,    IDS_ERROR_READING_GROUP_NAME, IDS_ERROR_READING_GROUP_NAME, IDS_FILE_READING_GROUP, true},
+        {tag::kElementCount, IDS_ERROR_READING_NUMBER_OF_ELEMENTS, IDS_ERROR_READING_NUMBER_OF_ELEMENTS, IDS_FILE_READING_GROUP, true},
     };
     // The product's reads whose failure leaves a default: what is reset,
     // the progress text and the next read.
@@ -130,21 +130,21 @@ void CExploreDlg::RegisterFailures() {
     };
     static constexpr DefaultStep kDefaults[] = {
         {tag::kVendor,     [](CExploreDlg& d) { d.m_nVendorCode = 1; },
-         40097, &CCommDispatcher::ReadProductFamilyText,   tag::kFamilyText},
+         IDS_READING_PRODUCT_FAMILY_TEXT, &CCommDispatcher::ReadProductFamilyText,   tag::kFamilyText},
         {tag::kConfigText, [](CExploreDlg& d) {
                                if (CProductDevice* p = d.m_pCurrentProduct) {
                                    p->m_strConfigText.clear();
                                    p->m_nConfig = 0;
                                } },
-         40101, &CCommDispatcher::ReadProductSeriesNumber, tag::kSeries},
+         IDS_READING_PRODUCT_SERIES, &CCommDispatcher::ReadProductSeriesNumber, tag::kSeries},
         {tag::kConfigCode, [](CExploreDlg& d) {
                                if (CProductDevice* p = d.m_pCurrentProduct)
                                    p->m_nConfig = 0; },
-         40101, &CCommDispatcher::ReadProductSeriesNumber, tag::kSeries},
+         IDS_READING_PRODUCT_SERIES, &CCommDispatcher::ReadProductSeriesNumber, tag::kSeries},
         {tag::kCustomCode, [](CExploreDlg&) {},
-         40109, &CCommDispatcher::ReadNumParms,            tag::kParmCount},
+         IDS_READING_NUMBER_OF_PRODUCT_PARMS, &CCommDispatcher::ReadNumParms,            tag::kParmCount},
         {tag::kCustomRev,  [](CExploreDlg&) {},
-         40109, &CCommDispatcher::ReadNumParms,            tag::kParmCount},
+         IDS_READING_NUMBER_OF_PRODUCT_PARMS, &CCommDispatcher::ReadNumParms,            tag::kParmCount},
     };
     // The reads of a peripheral whose failure removes it: the operation the
     // Communication Error dialog names.
@@ -153,14 +153,14 @@ void CExploreDlg::RegisterFailures() {
         std::uint32_t operation;
     };
     static constexpr SkipStep kSkips[] = {
-        {tag::kPeriphFamilyText, 40296},
-        {tag::kPeriphFamilyCode, 40123},
-        {tag::kPeriphConfigText, 40124},
-        {tag::kPeriphConfigCode, 40123},
-        {tag::kPeriphVendor,     40125},
-        {tag::kPeriphSeries,     40127},
-        {tag::kPeriphRevision,   40128},
-        {tag::kPeriphParmCount,  40129},
+        {tag::kPeriphFamilyText, IDS_READING_PERIPHERAL_FAMILY_TEXT},
+        {tag::kPeriphFamilyCode, IDS_READING_PERIPHERAL_FAMILY_CODE},
+        {tag::kPeriphConfigText, IDS_READING_PERIPHERAL_CONFIG_TEXT},
+        {tag::kPeriphConfigCode, IDS_READING_PERIPHERAL_FAMILY_CODE},
+        {tag::kPeriphVendor,     IDS_READING_PERIPHERAL_VENDOR_CODE},
+        {tag::kPeriphSeries,     IDS_READING_PERIPHERAL_SERIES_NUM},
+        {tag::kPeriphRevision,   IDS_READING_PERIPHERAL_REVISION},
+        {tag::kPeriphParmCount,  IDS_READING_PERIPHERAL_NUM_PARAMS},
     };
     // The failures that decide what comes next.
     struct Branch {
@@ -202,7 +202,7 @@ void CExploreDlg::RegisterFailures() {
     }
     for (const SkipStep& step : kSkips) {
         OnFailure(step.tag, [this, &step](std::uint16_t t, const std::uint8_t* record) {
-            ShowCommError(FailureBlock(t, record), 207, step.operation);
+            ShowCommError(FailureBlock(t, record), IDS_ERROR_COMMUNICATING_DEVICE, step.operation);
             RemoveCurrentPeripheral();
             NextPeripheralOrDone();
         });
@@ -222,8 +222,8 @@ void CExploreDlg::RegisterFailures() {
 // Any other failed read ends the exploration.
 void CExploreDlg::OnOtherFailure(std::uint16_t t, const std::uint8_t* record) {
     ErrorBlock block = FailureBlock(t, record);
-    Progress(142);
-    Fatal(block, 207, 142);
+    Progress(IDS_APPLICATION_ERROR);
+    Fatal(block, IDS_ERROR_COMMUNICATING_DEVICE, IDS_APPLICATION_ERROR);
 }
 
 void CExploreDlg::OnConnectFailed(std::uint16_t, ErrorBlock&, std::uint8_t) {
@@ -231,19 +231,19 @@ void CExploreDlg::OnConnectFailed(std::uint16_t, ErrorBlock&, std::uint8_t) {
     if (EthernetActive())
         KtMessageBox("This is not a supported device.");
     else
-        KtMessageBox(40130);
+        KtMessageBox(IDS_NODE_NOT_FOUND);
     OnOK();
 }
 
 void CExploreDlg::OnIdentifyFailed(std::uint16_t, ErrorBlock&, std::uint8_t) {
     if (EthernetActive())
-        KtMessageBox(Format("Node %d - ", m_nNodeNumber) + LoadString(40130));
+        KtMessageBox(Format("Node %d - ", m_nNodeNumber) + LoadString(IDS_NODE_NOT_FOUND));
     OnOK();
 }
 
 void CExploreDlg::OnSeriesFailed(std::uint16_t, ErrorBlock&, std::uint8_t) {
     m_bFailed = 1;
-    KtMessageBox(40133);
+    KtMessageBox(IDS_COMM_ERROR_SERIES_NUMBER);
     EndFailed();
 }
 
@@ -251,13 +251,13 @@ void CExploreDlg::OnLinkFailed(std::uint16_t, ErrorBlock&, std::uint8_t status) 
     CProductDevice* product = m_pCurrentProduct;
     if ((status == kLinksUnsupported || status == kLinksSupported) && product) {
         product->SetSupportsLinks(status == kLinksSupported);
-        Progress(40107);
+        Progress(IDS_CHECKING_CUSTOM_DRIVE);
         SendToProduct(&CCommDispatcher::ReadProductCustomCode, tag::kCustomCode);
         return;
     }
     m_bFailed = 1;
-    Progress(40134);
-    KtMessageBox(40135);
+    Progress(IDS_ERROR_DETERMINING_LINKS_SUPPORT);
+    KtMessageBox(IDS_COMM_ERROR_LINKS_SUPPORT);
     EndFailed();
 }
 
@@ -277,14 +277,14 @@ void CExploreDlg::OnFileCountFailed(std::uint16_t, ErrorBlock& block, std::uint8
         SendWho(m_nStation, tag::kAdapterIdentity);
         return;
     }
-    Progress(40137);
-    Fatal(block, 40137, 40110);
+    Progress(IDS_ERROR_READING_NUMBER_OF_FILES);
+    Fatal(block, IDS_ERROR_READING_NUMBER_OF_FILES, IDS_READING_NUMBER_OF_PRODUCT_FILES);
 }
 
 void CExploreDlg::OnFileTextFailed(std::uint16_t, ErrorBlock& block, std::uint8_t) {
     CProductDevice* product = m_pCurrentProduct;
-    Progress(40138);
-    ShowCommError(block, 40138, 40111, m_nFileNumber);
+    Progress(IDS_ERROR_READING_FILE_NAME);
+    ShowCommError(block, IDS_ERROR_READING_FILE_NAME, IDS_READING_PRODUCT_FILE_TEXT, m_nFileNumber);
     if (product && (product->m_nLinkKind == kLinkTamlinkDirect ||
                     product->m_nLinkKind == kLinkTamlinkRemote)) {
         m_bFileStage = 1;
@@ -305,8 +305,8 @@ void CExploreDlg::OnProductFastDownloadFailed(std::uint16_t, ErrorBlock& block, 
         product->m_bBlockDownload = 0;
         product->m_bRunStateCheck = 0;
     }
-    ShowCommError(block, 207, 142);
-    Progress(40112);
+    ShowCommError(block, IDS_ERROR_COMMUNICATING_DEVICE, IDS_APPLICATION_ERROR);
+    Progress(IDS_READING_ADAPTER_PEERS);
     SendToProduct(&CCommDispatcher::ReadAdapterPeers, tag::kPeers);
 }
 
@@ -319,7 +319,7 @@ void CExploreDlg::OnPeripheralFastDownloadFailed(std::uint16_t, ErrorBlock&, std
         m_pCurrentPeripheral->m_bBlockDownload = 0;
         m_pCurrentPeripheral->m_bRunStateCheck = 0;
     }
-    Progress(40129);
+    Progress(IDS_READING_PERIPHERAL_NUM_PARAMS);
     SendToDevice(&CCommDispatcher::ReadNumParms, tag::kPeriphParmCount);
 }
 
@@ -330,7 +330,7 @@ void CExploreDlg::OnPeripheralFileCountFailed(std::uint16_t, ErrorBlock&, std::u
 void CExploreDlg::OnVerifyConfigFailed(std::uint16_t, ErrorBlock&, std::uint8_t) {
     // A verification whose last read failed has not verified anything.
     if (m_pCurrentProduct && m_pCurrentProduct->m_nConfig != 0)
-        KtMessageBox(40142);
+        KtMessageBox(IDS_VERIFY_ERROR);
     m_bFailed = 1;
     EndFailed();
 }

@@ -11,68 +11,71 @@
 #include "wire/Record.h"
 
 namespace kt::discovery::tag {
-// Identification.
-constexpr std::uint16_t kWhoConnect = 50;
-constexpr std::uint16_t kIdentify = 51;
-constexpr std::uint16_t kFinish = 52;
-constexpr std::uint16_t kRemoteConnect = 94;
-// Verification.
-constexpr std::uint16_t kVerifyPeriphFamily = 80;
-constexpr std::uint16_t kVerifyProductFamily = 81;
-constexpr std::uint16_t kVerifyWho = 82;
-constexpr std::uint16_t kVerifyProductConfig = 83;
-constexpr std::uint16_t kVerifyPeriphConfig = 84;
-// The product.
-constexpr std::uint16_t kVendor = 74;
-constexpr std::uint16_t kFamilyText = 4;
-constexpr std::uint16_t kFamilyCode = 3;
-constexpr std::uint16_t kConfigText = 6;
-constexpr std::uint16_t kConfigCode = 5;
-constexpr std::uint16_t kLanguage = 120;
-constexpr std::uint16_t kSeries = 7;
-constexpr std::uint16_t kOptions = 66;
-constexpr std::uint16_t kRevision = 65;
-constexpr std::uint16_t kMicroFirmware = 43;
-constexpr std::uint16_t kLink = 37;
-constexpr std::uint16_t kCustomCode = 57;
-constexpr std::uint16_t kCustomRev = 58;
-constexpr std::uint16_t kParmCount = 8;
-constexpr std::uint16_t kWriteProtect = 157;
-constexpr std::uint16_t kFileCount = 9;
-// Files and groups: product / peripheral.
-constexpr std::uint16_t kFileDescriptor = 149;
-constexpr std::uint16_t kPeriphFileDescriptor = 151;
-constexpr std::uint16_t kFileText = 10;
-constexpr std::uint16_t kPeriphFileText = 132;
-constexpr std::uint16_t kGroupCount = 11;
-constexpr std::uint16_t kPeriphGroupCount = 133;
-constexpr std::uint16_t kGroupDescriptor = 150;
-constexpr std::uint16_t kPeriphGroupDescriptor = 152;
-constexpr std::uint16_t kGroupText = 12;
-constexpr std::uint16_t kPeriphGroupText = 134;
-constexpr std::uint16_t kElementCount = 13;
-constexpr std::uint16_t kPeriphElementCount = 135;
-// The adapter stage and the peripherals.
-constexpr std::uint16_t kProductFastDownload = 125;
-constexpr std::uint16_t kPeers = 46;
-constexpr std::uint16_t kPeriphFamilyText = 67;
-constexpr std::uint16_t kPeriphFamilyCode = 68;
-constexpr std::uint16_t kPeriphConfigText = 85;
-constexpr std::uint16_t kPeriphConfigCode = 69;
-constexpr std::uint16_t kPeriphVendor = 70;
-constexpr std::uint16_t kPeriphOptions = 90;
-constexpr std::uint16_t kPeriphNetworkInstances = 100;
-constexpr std::uint16_t kPeriphSeries = 71;
-constexpr std::uint16_t kPeriphRevision = 72;
-constexpr std::uint16_t kPeriphFastDownload = 124;
-constexpr std::uint16_t kPeriphParmCount = 73;
-constexpr std::uint16_t kPeriphFileCount = 131;
-// The Tamlink adapter.
-constexpr std::uint16_t kAdapterIdentity = 23;
-constexpr std::uint16_t kAdapterFirmware = 45;
-constexpr std::uint16_t kAdapterSeries = 63;
-constexpr std::uint16_t kAdapterParmCount = 2;
-constexpr std::uint16_t kAdapterPort = 21;
+// The exploration's tags, with the dialog's own window.
+enum ExploreTag : std::uint16_t {
+    // Identification.
+    kWhoConnect = 50,
+    kIdentify = 51,
+    kFinish = 52,
+    kRemoteConnect = 94,
+    // Verification.
+    kVerifyPeriphFamily = 80,
+    kVerifyProductFamily = 81,
+    kVerifyWho = 82,
+    kVerifyProductConfig = 83,
+    kVerifyPeriphConfig = 84,
+    // The product.
+    kVendor = 74,
+    kFamilyText = 4,
+    kFamilyCode = 3,
+    kConfigText = 6,
+    kConfigCode = 5,
+    kLanguage = 120,
+    kSeries = 7,
+    kOptions = 66,
+    kRevision = 65,
+    kMicroFirmware = 43,
+    kLink = 37,
+    kCustomCode = 57,
+    kCustomRev = 58,
+    kParmCount = 8,
+    kWriteProtect = 157,
+    kFileCount = 9,
+    // Files and groups: product / peripheral.
+    kFileDescriptor = 149,
+    kPeriphFileDescriptor = 151,
+    kFileText = 10,
+    kPeriphFileText = 132,
+    kGroupCount = 11,
+    kPeriphGroupCount = 133,
+    kGroupDescriptor = 150,
+    kPeriphGroupDescriptor = 152,
+    kGroupText = 12,
+    kPeriphGroupText = 134,
+    kElementCount = 13,
+    kPeriphElementCount = 135,
+    // The adapter stage and the peripherals.
+    kProductFastDownload = 125,
+    kPeers = 46,
+    kPeriphFamilyText = 67,
+    kPeriphFamilyCode = 68,
+    kPeriphConfigText = 85,
+    kPeriphConfigCode = 69,
+    kPeriphVendor = 70,
+    kPeriphOptions = 90,
+    kPeriphNetworkInstances = 100,
+    kPeriphSeries = 71,
+    kPeriphRevision = 72,
+    kPeriphFastDownload = 124,
+    kPeriphParmCount = 73,
+    kPeriphFileCount = 131,
+    // The Tamlink adapter.
+    kAdapterIdentity = 23,
+    kAdapterFirmware = 45,
+    kAdapterSeries = 63,
+    kAdapterParmCount = 2,
+    kAdapterPort = 21,
+};
 }  // namespace kt::discovery::tag
 
 // A copy of an answer record's bytes; reads outside it give 0.

@@ -25,7 +25,7 @@ namespace {
 constexpr std::uint8_t kMaxPeripheralPort = 6;
 constexpr std::uint8_t kConverterPort = 100;
 constexpr int kNetworkInstancesBit = 11;
-constexpr std::uint32_t kAdapterMismatchText = 45300;
+constexpr std::uint32_t kAdapterMismatchText = IDS_ADAPTER_NOT_IDENTIFIED;
 }  // namespace
 
 void CExploreDlg::StartAdapterStage() {
@@ -34,12 +34,12 @@ void CExploreDlg::StartAdapterStage() {
         case kLinkWplLocal:
         case kLinkWplRemote:
             if (m_pCurrentProduct && m_pCurrentProduct->m_bFastUpload) {
-                Progress(40291);
+                Progress(IDS_READING_PERIPHERAL_FAST_DOWNLOAD);
                 g_CommDispatcher.ReadFastDownLoadSupport(wnd, 0, NodeStation(), ProductRoute(),
                                                          NodeRoute(), m_CommAddress.data(),
                                                          m_nLinkKind, tag::kProductFastDownload);
             } else {
-                Progress(40112);
+                Progress(IDS_READING_ADAPTER_PEERS);
                 g_CommDispatcher.ReadAdapterPeers(wnd, 0, NodeStation(), ProductRoute(),
                                                   NodeRoute(), m_CommAddress.data(), m_nLinkKind,
                                                   tag::kPeers);
@@ -101,7 +101,8 @@ bool CExploreDlg::StartNextPeripheral() {
             continue;
         m_bPeripheralStage = true;
         m_bPeripheralFiles = false;
-        ProgressText(kt::app::FormatString(40122, {m_nCurrentPort}));
+        ProgressText(
+            kt::app::FormatString(IDS_READING_PERIPHERAL_FAMILY_TEXT_PORT, {m_nCurrentPort}));
         g_CommDispatcher.ReadProductFamilyText(GetSafeHwnd(), 0, NodeStation(), DeviceRoute(),
                                                NodeRoute(), m_CommAddress.data(), m_nLinkKind,
                                                tag::kPeriphFamilyText);
@@ -150,20 +151,20 @@ void CExploreDlg::RegisterPeripheralSteps() {
     static constexpr Step kSteps[] = {
         {tag::kPeriphFamilyCode,       [](CPeripheralDevice& p, const Answer& a) {
                                            p.m_nFamily = a.U8(4); },
-         40124, &CCommDispatcher::ReadProductConfigText,   tag::kPeriphConfigText},
+         IDS_READING_PERIPHERAL_CONFIG_TEXT, &CCommDispatcher::ReadProductConfigText,   tag::kPeriphConfigText},
         {tag::kPeriphConfigCode,       [](CPeripheralDevice& p, const Answer& a) {
                                            p.m_nConfig = a.U8(4); },
-         40125, &CCommDispatcher::ReadProductVendorCode,   tag::kPeriphVendor},
+         IDS_READING_PERIPHERAL_VENDOR_CODE, &CCommDispatcher::ReadProductVendorCode,   tag::kPeriphVendor},
         {tag::kPeriphVendor,           [](CPeripheralDevice& p, const Answer& a) {
                                            p.m_nBrand = a.U8(4); },
-         40126, &CCommDispatcher::ReadProductOptions,      tag::kPeriphOptions},
+         IDS_READING_PERIPHERAL_OPTIONS, &CCommDispatcher::ReadProductOptions,      tag::kPeriphOptions},
         {tag::kPeriphNetworkInstances, [](CPeripheralDevice&, const Answer&) {},
          0,     &CCommDispatcher::ReadProductSeriesNumber, tag::kPeriphSeries},
         {tag::kPeriphFastDownload,     [](CPeripheralDevice& p, const Answer& a) {
                                            const std::uint32_t w = a.U32(4);
                                            p.m_bBlockDownload = (w & 2) ? 1 : 0;
                                            p.m_bRunStateCheck = (w & 1) ? 1 : 0; },
-         40129, &CCommDispatcher::ReadNumParms,            tag::kPeriphParmCount},
+         IDS_READING_PERIPHERAL_NUM_PARAMS, &CCommDispatcher::ReadNumParms,            tag::kPeriphParmCount},
     };
     // The reads whose answer decides what comes next.
     struct Branch {
@@ -212,7 +213,7 @@ void CExploreDlg::OnProductFastDownload(const Answer& a) {
         m_pCurrentProduct->m_bBlockDownload = (w & 2) ? 1 : 0;
         m_pCurrentProduct->m_bRunStateCheck = (w & 1) ? 1 : 0;
     }
-    Progress(40112);
+    Progress(IDS_READING_ADAPTER_PEERS);
     g_CommDispatcher.ReadAdapterPeers(GetSafeHwnd(), 0, NodeStation(), ProductRoute(), NodeRoute(),
                                       m_CommAddress.data(), m_nLinkKind, tag::kPeers);
 }
@@ -230,14 +231,14 @@ void CExploreDlg::OnPeripheralFamilyText(CPeripheralDevice& p, const Answer& a) 
     p.m_strDeviceName = TrimRight(a.Text(4, kDeviceTextLength));
     if (m_pDocument->m_pTreeView)
         m_pDocument->m_pTreeView->RelabelItem(m_nNodeNumber, m_nCurrentPort, 2, p.m_strDeviceName);
-    Progress(40123);
+    Progress(IDS_READING_PERIPHERAL_FAMILY_CODE);
     SendToDevice(&CCommDispatcher::ReadProductFamilyCode, tag::kPeriphFamilyCode);
 }
 
 void CExploreDlg::OnPeripheralConfigText(CPeripheralDevice& p, const Answer& a) {
     p.m_strConfigText = TrimRight(a.Text(4, kDeviceTextLength));
     AppendToLabel(&p, p.m_strConfigText, true);
-    Progress(40123);
+    Progress(IDS_READING_PERIPHERAL_FAMILY_CODE);
     SendToDevice(&CCommDispatcher::ReadProductConfigCode, tag::kPeriphConfigCode);
 }
 
@@ -247,7 +248,7 @@ void CExploreDlg::OnPeripheralOptions(CPeripheralDevice& p, const Answer& a) {
     p.m_bParmFiles = p.HasOption(option::kParmFiles) ? 1 : 0;
     p.m_bDetailsOption = p.HasOption(option::kDetails) ? 1 : 0;
     p.m_bBootMode = p.HasOption(option::kBootMode) ? 1 : 0;
-    Progress(40127);
+    Progress(IDS_READING_PERIPHERAL_SERIES_NUM);
     if (m_nLinkKind == kLinkWplRemote && p.HasOption(kNetworkInstancesBit))
         SendToDevice(&CCommDispatcher::ReadPeriphNetworkInstances, tag::kPeriphNetworkInstances);
     else
@@ -256,11 +257,11 @@ void CExploreDlg::OnPeripheralOptions(CPeripheralDevice& p, const Answer& a) {
 
 void CExploreDlg::OnPeripheralSeries(CPeripheralDevice& p, const Answer& a) {
     p.m_nSeries = a.U8(4);
-    Progress(40128);
+    Progress(IDS_READING_PERIPHERAL_REVISION);
     if (p.m_bBootMode) {
         const int answer =
-            KtMessageBox(LoadString(401), MB_OKCANCEL | MB_ICONEXCLAMATION,
-                         kt::app::FormatString(400, {m_nNodeNumber, m_nCurrentPort}));
+            KtMessageBox(LoadString(IDS_BOOT_MODE_LIMITED), MB_OKCANCEL | MB_ICONEXCLAMATION,
+                         kt::app::FormatString(IDS_NODE_AND_PORT, {m_nNodeNumber, m_nCurrentPort}));
         if (answer == IDCANCEL) {
             EndFailed();
             return;
@@ -276,10 +277,10 @@ void CExploreDlg::OnPeripheralSeries(CPeripheralDevice& p, const Answer& a) {
 void CExploreDlg::OnPeripheralRevision(CPeripheralDevice& p, const Answer& a) {
     p.SetFirmwareRev(a.U8(4), a.U8(5));
     if (p.m_bFastUpload) {
-        Progress(360);
+        Progress(IDS_READING_PERIPHERAL_FAST_DOWNLOAD_SUPPORT);
         SendToDevice(&CCommDispatcher::ReadFastDownLoadSupport, tag::kPeriphFastDownload);
     } else {
-        Progress(40129);
+        Progress(IDS_READING_PERIPHERAL_NUM_PARAMS);
         SendToDevice(&CCommDispatcher::ReadNumParms, tag::kPeriphParmCount);
     }
 }
@@ -392,7 +393,7 @@ void CExploreDlg::OnAdapterIdentity(const Answer& a) {
         Done();
         return;
     }
-    Progress(40116);
+    Progress(IDS_READING_ADAPTER_MICRO_FRN);
     if (IsConverter()) {
         if (!vexlink::ReadAdapterPortParmValue(wnd, 0, m_nNodeNumber, tag::kAdapterFirmware, 6))
             EndFailed();
@@ -405,7 +406,7 @@ void CExploreDlg::OnAdapterIdentity(const Answer& a) {
 
 void CExploreDlg::OnAdapterFirmware(CPeripheralDevice& adapter, const Answer& a) {
     adapter.m_nFirmwareNumber = a.U16(4);
-    Progress(40117);
+    Progress(IDS_READING_ADAPTER_SERIES_NUMBER);
     if (IsConverter()) {
         if (!vexlink::ReadAdapterPortParmValue(GetSafeHwnd(), 0, m_nNodeNumber, tag::kAdapterSeries,
                                                5))
@@ -417,7 +418,7 @@ void CExploreDlg::OnAdapterFirmware(CPeripheralDevice& adapter, const Answer& a)
 
 void CExploreDlg::OnAdapterSeries(CPeripheralDevice& adapter, const Answer& a) {
     adapter.m_nSeries = a.U8(4);
-    Progress(40118);
+    Progress(IDS_READING_NUMBER_OF_ADAPTER_PARMS);
     if (IsConverter()) {
         // The converter's count is built in: the answer is made here and
         // delivered at once; the window procedure takes the record over.
@@ -449,7 +450,7 @@ void CExploreDlg::OnAdapterParmCount(CPeripheralDevice& adapter, const Answer& a
     const bool ownParms = adapter.m_nLinkKind == kLinkAdapterParms;
     adapter.m_Parms.CreateRecords(count, ownParms ? kRecordAdapterParms : kRecordPeripheral);
     adapter.InitDisplayOrder(count);
-    Progress(ownParms ? 40119 : 40120);
+    Progress(ownParms ? IDS_READING_RS1_PORT_NUM : IDS_READING_ADAPTER_PORT_NUM);
     SendToProduct(&CCommDispatcher::ReadAdapterPortNum, tag::kAdapterPort);
 }
 

@@ -26,7 +26,7 @@ constexpr std::uint8_t kHiddenBit = 0x08;  // of file and group descriptors
 
 void CExploreDlg::StartProduct(std::uint16_t identityTag) {
     if (identityTag == tag::kFinish)
-        Progress(40096);
+        Progress(IDS_READING_PRODUCT_VENDOR_CODE);
     m_bPeripheralStage = false;
     m_bPeripheralFiles = false;
     SendToProduct(&CCommDispatcher::ReadProductVendorCode, tag::kVendor);
@@ -95,30 +95,30 @@ void CExploreDlg::RegisterProductSteps() {
     // clang-format off
     static constexpr Step kSteps[] = {
         {tag::kVendor,     [](CExploreDlg& d, const Answer& a) { d.m_nVendorCode = a.U8(4); },
-         40097, &CCommDispatcher::ReadProductFamilyText,   tag::kFamilyText},
+         IDS_READING_PRODUCT_FAMILY_TEXT, &CCommDispatcher::ReadProductFamilyText,   tag::kFamilyText},
         {tag::kFamilyCode, [](CExploreDlg& d, const Answer& a) {
                                d.m_pCurrentProduct->m_nFamily = a.U8(4); },
-         40099, &CCommDispatcher::ReadProductConfigText,   tag::kConfigText},
+         IDS_READING_PRODUCT_CONFIG_TEXT, &CCommDispatcher::ReadProductConfigText,   tag::kConfigText},
         {tag::kConfigText, [](CExploreDlg& d, const Answer& a) {
                                CProductDevice* p = d.m_pCurrentProduct;
                                p->m_strConfigText = TrimRight(a.Text(4, kDeviceTextLength));
                                d.AppendToLabel(p, p->m_strConfigText, false); },
-         40100, &CCommDispatcher::ReadProductConfigCode,   tag::kConfigCode},
+         IDS_READING_PRODUCT_CONFIG_CODE, &CCommDispatcher::ReadProductConfigCode,   tag::kConfigCode},
         {tag::kConfigCode, [](CExploreDlg& d, const Answer& a) {
                                d.m_pCurrentProduct->m_nConfig = a.U8(4); },
-         40101, &CCommDispatcher::ReadProductLanguageCode, tag::kLanguage},
+         IDS_READING_PRODUCT_SERIES, &CCommDispatcher::ReadProductLanguageCode, tag::kLanguage},
         {tag::kLanguage,   [](CExploreDlg& d, const Answer& a) {
                                d.m_pCurrentProduct->m_nLanguage = a.U8(4); },
          0,     &CCommDispatcher::ReadProductSeriesNumber, tag::kSeries},
         {tag::kLink,       [](CExploreDlg& d, const Answer&) {
                                d.m_pCurrentProduct->SetSupportsLinks(true); },
-         40107, &CCommDispatcher::ReadProductCustomCode,   tag::kCustomCode},
+         IDS_CHECKING_CUSTOM_DRIVE, &CCommDispatcher::ReadProductCustomCode,   tag::kCustomCode},
         {tag::kCustomCode, [](CExploreDlg& d, const Answer& a) {
                                d.m_pCurrentProduct->m_nCustomCode = a.U16(4); },
-         40108, &CCommDispatcher::ReadProductCustomRev,    tag::kCustomRev},
+         IDS_READING_CUSTOM_DRIVE_INFO, &CCommDispatcher::ReadProductCustomRev,    tag::kCustomRev},
         {tag::kCustomRev,  [](CExploreDlg& d, const Answer& a) {
                                d.m_pCurrentProduct->SetCustomRev(a.U16(4)); },
-         40109, &CCommDispatcher::ReadNumParms,            tag::kParmCount},
+         IDS_READING_NUMBER_OF_PRODUCT_PARMS, &CCommDispatcher::ReadNumParms,            tag::kParmCount},
     };
     // The reads whose answer decides what comes next.
     struct Branch {
@@ -167,13 +167,13 @@ void CExploreDlg::OnProductFamilyText(const Answer& a) {
         EndFailed();
         return;
     }
-    Progress(40098);
+    Progress(IDS_READING_PRODUCT_FAMILY_CODE);
     SendToProduct(&CCommDispatcher::ReadProductFamilyCode, tag::kFamilyCode);
 }
 
 void CExploreDlg::OnProductSeries(const Answer& a) {
     m_pCurrentProduct->m_nSeries = a.U8(4);
-    Progress(40102);
+    Progress(IDS_READING_FIRMWARE_REV);
     if (IsWplLinkKind(m_nLinkKind))
         SendToProduct(&CCommDispatcher::ReadProductOptions, tag::kOptions);
     else
@@ -195,8 +195,9 @@ void CExploreDlg::OnProductOptions(const Answer& a) {
         p->m_bBootMode = 1;
         if (m_pDocument->m_pTreeView)
             m_pDocument->m_pTreeView->RelabelItem(m_nNodeNumber, 0, 4, {});
-        const int answer = KtMessageBox(LoadString(401), MB_OKCANCEL | MB_ICONEXCLAMATION,
-                                        kt::app::FormatString(400, {m_nNodeNumber, 0}));
+        const int answer =
+            KtMessageBox(LoadString(IDS_BOOT_MODE_LIMITED), MB_OKCANCEL | MB_ICONEXCLAMATION,
+                         kt::app::FormatString(IDS_NODE_AND_PORT, {m_nNodeNumber, 0}));
         if (answer == IDCANCEL) {
             EndFailed();
             return;
@@ -212,19 +213,19 @@ void CExploreDlg::OnProductOptions(const Answer& a) {
 void CExploreDlg::OnProductRevision(const Answer& a) {
     CProductDevice* p = m_pCurrentProduct;
     p->SetFirmwareRev(a.U8(4), a.U8(5));
-    Progress(40104);
+    Progress(IDS_CHECKING_OPTIONAL_SUPPORT);
     if (p->HasOption(option::kCustomCode)) {
-        Progress(40105);
+        Progress(IDS_READING_CUSTOM_DRIVE_CODE);
         SendToProduct(&CCommDispatcher::ReadProductCustomCode, tag::kCustomCode);
     } else {
-        Progress(40106);
+        Progress(IDS_READING_PRODUCT_NUM_PARAMS);
         SendToProduct(&CCommDispatcher::ReadNumParms, tag::kParmCount);
     }
 }
 
 void CExploreDlg::OnProductMicroFirmware(const Answer& a) {
     m_pCurrentProduct->m_nFirmwareNumber = a.U16(4);
-    Progress(40103);
+    Progress(IDS_CHECKING_LINKS_SUPPORT);
     g_CommDispatcher.ReadParmLink(GetSafeHwnd(), 0, NodeStation(), ProductRoute(), NodeRoute(),
                                   m_CommAddress.data(), m_nLinkKind, tag::kLink, 1);
 }
@@ -268,7 +269,7 @@ void CExploreDlg::AfterParmCount(std::uint16_t count) {
             return;
         }
     }
-    Progress(61238);
+    Progress(IDS_READING_DEVICE_PASSWORD);
     g_CommDispatcher.ReadWrtProtPassword(GetSafeHwnd(), 0, NodeStation(), ProductRoute(),
                                          NodeRoute(), m_CommAddress.data(), m_nLinkKind,
                                          tag::kWriteProtect);
@@ -280,7 +281,7 @@ void CExploreDlg::AfterWriteProtect() {
         StartAdapterStage();
         return;
     }
-    Progress(40110);
+    Progress(IDS_READING_NUMBER_OF_PRODUCT_FILES);
     g_CommDispatcher.ReadNumFiles(GetSafeHwnd(), 0, NodeStation(), ProductRoute(), NodeRoute(),
                                   m_CommAddress.data(), m_nLinkKind, tag::kFileCount);
 }
@@ -292,13 +293,13 @@ bool CExploreDlg::RequestFileText() {
         return false;
     const bool product = OfProduct();
     if (IsWplLinkKind(m_nLinkKind) && m_nHiddenOption != 0) {
-        Progress(61226);
+        Progress(IDS_READ_HIDDEN_SUPPORT);
         g_CommDispatcher.ReadFileDescriptor(
             GetSafeHwnd(), 0, NodeStation(), DeviceRoute(), NodeRoute(), m_CommAddress.data(),
             m_nLinkKind, product ? tag::kFileDescriptor : tag::kPeriphFileDescriptor,
             m_nFileNumber);
     } else {
-        Progress(product ? 40111 : 40292);
+        Progress(product ? IDS_READING_PRODUCT_FILE_TEXT : IDS_READING_PERIPHERAL_FILE_TEXT);
         g_CommDispatcher.ReadFileText(
             GetSafeHwnd(), 0, NodeStation(), DeviceRoute(), NodeRoute(), m_CommAddress.data(),
             m_nLinkKind, product ? tag::kFileText : tag::kPeriphFileText, m_nFileNumber);
@@ -311,13 +312,14 @@ bool CExploreDlg::RequestGroupText() {
         return false;
     const bool product = OfProduct();
     if (IsWplLinkKind(m_nLinkKind) && m_nHiddenOption != 0) {
-        Progress(61226);
+        Progress(IDS_READ_HIDDEN_SUPPORT);
         g_CommDispatcher.ReadGroupDescriptor(
             GetSafeHwnd(), 0, NodeStation(), DeviceRoute(), NodeRoute(), m_CommAddress.data(),
             m_nLinkKind, product ? tag::kGroupDescriptor : tag::kPeriphGroupDescriptor,
             m_nFileNumber, m_nGroupNumber);
     } else {
-        Progress(product ? 40114 : 40294);
+        Progress(product ? IDS_READING_PRODUCT_FILE_GROUP_TEXT
+                         : IDS_READING_PERIPHERAL_FILE_GROUP_TEXT);
         g_CommDispatcher.ReadGroupText(GetSafeHwnd(), 0, NodeStation(), DeviceRoute(), NodeRoute(),
                                        m_CommAddress.data(), m_nLinkKind,
                                        product ? tag::kGroupText : tag::kPeriphGroupText,
@@ -421,7 +423,7 @@ void CExploreDlg::OnFileDescriptor(bool product, const Answer& a) {
         NextFileOrEnd();
         return;
     }
-    Progress(product ? 40111 : 40292);
+    Progress(product ? IDS_READING_PRODUCT_FILE_TEXT : IDS_READING_PERIPHERAL_FILE_TEXT);
     g_CommDispatcher.ReadFileText(GetSafeHwnd(), 0, NodeStation(), DeviceRoute(), NodeRoute(),
                                   m_CommAddress.data(), m_nLinkKind,
                                   product ? tag::kFileText : tag::kPeriphFileText, m_nFileNumber);
@@ -431,7 +433,8 @@ void CExploreDlg::OnFileText(bool product, const Answer& a) {
     CreateFileItem(TrimRight(a.Text(4, kDeviceTextLength)));
     if (product)
         m_bFileStage = 1;
-    Progress(product ? 40113 : 40293);
+    Progress(product ? IDS_READING_PRODUCT_FILE_GROUP_COUNT
+                     : IDS_READING_PERIPHERAL_FILE_GROUP_COUNT);
     g_CommDispatcher.ReadNumGroups(
         GetSafeHwnd(), 0, NodeStation(), DeviceRoute(), NodeRoute(), m_CommAddress.data(),
         m_nLinkKind, product ? tag::kGroupCount : tag::kPeriphGroupCount, m_nFileNumber);
@@ -449,7 +452,8 @@ void CExploreDlg::OnGroupDescriptor(bool product, const Answer& a) {
         NextGroupOrFile();
         return;
     }
-    Progress(product ? 40114 : 40294);
+    Progress(product ? IDS_READING_PRODUCT_FILE_GROUP_TEXT
+                     : IDS_READING_PERIPHERAL_FILE_GROUP_TEXT);
     g_CommDispatcher.ReadGroupText(GetSafeHwnd(), 0, NodeStation(), DeviceRoute(), NodeRoute(),
                                    m_CommAddress.data(), m_nLinkKind,
                                    product ? tag::kGroupText : tag::kPeriphGroupText, m_nFileNumber,
@@ -458,7 +462,7 @@ void CExploreDlg::OnGroupDescriptor(bool product, const Answer& a) {
 
 void CExploreDlg::OnGroupText(bool product, const Answer& a) {
     CreateGroupItem(TrimRight(a.Text(4, 255)));
-    ProgressText(kt::app::FormatString(40115, {m_nFileNumber, m_nGroupNumber}));
+    ProgressText(kt::app::FormatString(IDS_FILE_READING_GROUP, {m_nFileNumber, m_nGroupNumber}));
     g_CommDispatcher.ReadNumElements(GetSafeHwnd(), 0, NodeStation(), DeviceRoute(), NodeRoute(),
                                      m_CommAddress.data(), m_nLinkKind,
                                      product ? tag::kElementCount : tag::kPeriphElementCount,

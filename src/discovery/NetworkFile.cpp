@@ -20,11 +20,11 @@ namespace {
 using platform::KtMessageBox;
 using platform::LoadString;
 
-constexpr std::uint32_t kCouldNotCreateFile = 166;
-constexpr std::uint32_t kNoData = 370;
-constexpr std::uint32_t kTooManyNodes = 371;
-constexpr std::uint32_t kNotNetworkFile = 372;
-constexpr std::uint32_t kNewNetworkName = 369;
+constexpr std::uint32_t kCouldNotCreateFile = IDS_COULD_NOT_CREATE_FILE;
+constexpr std::uint32_t kNoData = IDS_NETWORK_FILE_NO_DATA;
+constexpr std::uint32_t kTooManyNodes = IDS_NETWORK_FILE_TOO_MANY_NODES;
+constexpr std::uint32_t kNotNetworkFile = IDS_NETWORK_FILE_NOT_VALID;
+constexpr std::uint32_t kNewNetworkName = IDS_NEW_NETWORK;
 
 constexpr const char* kNetworkPathValue = "Network Path";
 constexpr const char* kHeaderWord = "Network";

@@ -41,9 +41,12 @@ namespace {
 
 constexpr const char* kDefaultNormalWidths = "20,75,125,120,60";
 constexpr const char* kDefaultCompareWidths = "30,110,100,100,60";
-constexpr std::uint32_t kNormalTitles[5] = {40173, 40174, 40175, 40176, 40177};
-constexpr std::uint32_t kCompareTitles[5] = {40178, 40175, 40179, 40180, 40177};
-constexpr std::uint16_t kTagEditorRead = 56;
+constexpr std::uint32_t kNormalTitles[5] = {IDS_COLUMN_STATE, IDS_COLUMN_NODE_PORT_PARAMETER,
+                                            IDS_COLUMN_NAME, IDS_COLUMN_VALUE, IDS_COLUMN_UNITS};
+constexpr std::uint32_t kCompareTitles[5] = {IDS_COLUMN_NUMBER, IDS_COLUMN_NAME,
+                                             IDS_COLUMN_DEVICE_VALUE, IDS_COLUMN_FILE_DEFAULT_VALUE,
+                                             IDS_COLUMN_UNITS};
+constexpr std::uint16_t kTagEditorRead = listtag::kEditorRead;
 constexpr int kPortLocalConverter = 100;
 
 void parseWidths(const std::string& text, std::array<int, 5>& widths) {
@@ -354,7 +357,8 @@ void CDrvListView::FillForSelection() {
                 bool failed = false;
                 const int result = VerifyNode(kExploreFinishNode, sel.node, failed);
                 if (result == IDCANCEL || result == kExploreCancelled) {
-                    KtMessageBox(result == IDCANCEL && failed ? 40181 : 40182);
+                    KtMessageBox(result == IDCANCEL && failed ? IDS_NODE_BUILD_FAILED
+                                                              : IDS_LIST_USER_CANCELLED_CONNECT);
                     tree->RemoveNode(sel.node);
                     return;
                 }
@@ -375,7 +379,8 @@ void CDrvListView::FillForSelection() {
                 // Anything but a normal end builds no rows.
                 bool failed = false;
                 if (VerifyNode(mode, sel.node, failed) != IDOK) {
-                    KtMessageBox(sel.kind == kTreePeripheral ? 40183 : 40184);
+                    KtMessageBox(sel.kind == kTreePeripheral ? IDS_PERIPHERAL_VERIFY_FAILED
+                                                             : IDS_VERIFY_FAILED);
                     return;
                 }
             }
@@ -760,7 +765,8 @@ LRESULT CDrvListView::OnMonitorResponse(WPARAM wTag, kt::comm::AnswerRecord reco
                 break;
             const std::uint8_t code = answer.U8(tag == listtag::kAdapterWho ? 8 : 4);
             if (code != m_pPeripheral->m_nConfig)
-                IdentityMismatch(tag == listtag::kAdapterWho ? 40188 : 40187);
+                IdentityMismatch(tag == listtag::kAdapterWho ? IDS_NOT_SAME_PERIPHERAL
+                                                             : IDS_NOT_SAME_PRODUCT);
             return 0;
         }
         case listtag::kProductFamilyCode: {
@@ -768,7 +774,7 @@ LRESULT CDrvListView::OnMonitorResponse(WPARAM wTag, kt::comm::AnswerRecord reco
                 break;
             const std::uint8_t code = answer.U8(4);
             if (code != m_pProduct->m_nFamily)
-                IdentityMismatch(40187);
+                IdentityMismatch(IDS_NOT_SAME_PRODUCT);
             return 0;
         }
         case kTagEditorRead: {
@@ -822,9 +828,9 @@ LRESULT CDrvListView::OnMonitorError(WPARAM wTag, kt::comm::AnswerRecord record)
                                   : (kind == kTreeProduct && m_pProduct);
             if (!ours)
                 return 0;
-            CCommErrorDlg dlg(block, 208, 0, 0, 0, this);
+            CCommErrorDlg dlg(block, IDS_ERROR_READING_DEVICE_INFORMATION, 0, 0, 0, this);
             kt::platform::Modal().RunModal(dlg);
-            if (KtMessageBox(356, MB_YESNO | MB_ICONQUESTION) == IDYES)
+            if (KtMessageBox(IDS_CONTINUE_MONITORING, MB_YESNO | MB_ICONQUESTION) == IDYES)
                 RequestNextValue();
             else
                 StopMonitor();
@@ -950,7 +956,7 @@ void CDrvListView::GoToItem(int index) {
                 return;
             }
             if (IsHiddenHere(dev, r)) {
-                KtMessageBox(377);
+                KtMessageBox(IDS_HIDDEN_PARAMETER_NOTE);
                 return;
             }
         }
@@ -979,7 +985,7 @@ void CDrvListView::OnGoToAnswer(std::uint16_t tag, std::uint16_t number,
     CParmRecord* r = dev ? dev->SetParmFull(number, record) : nullptr;
     if (r) {
         if (IsHiddenHere(dev, r)) {
-            KtMessageBox(40186);
+            KtMessageBox(IDS_HIDDEN_PARAMETER);
         } else {
             // The row of the parameter in the list's order, not its number.
             SelectRow(dev->FindDisplayIndex(number));

@@ -42,20 +42,23 @@ struct ParmEditorArgs;
 
 // Tags of the list's requests in the main window's tag space.
 namespace listtag {
-constexpr std::uint16_t kWho = 1;
-constexpr std::uint16_t kPeripheralFull = 24;
-constexpr std::uint16_t kPeripheralEnumText = 26;
-constexpr std::uint16_t kProductFull = 30;
-constexpr std::uint16_t kProductEnumText = 32;
-constexpr std::uint16_t kElementFull = 33;
-constexpr std::uint16_t kElementEnumText = 35;
-constexpr std::uint16_t kGoToPeripheral = 53;
-constexpr std::uint16_t kGoToProduct = 54;
-constexpr std::uint16_t kElementNumber = 64;
-constexpr std::uint16_t kPeripheralConfigCode = 80;
-constexpr std::uint16_t kProductFamilyCode = 81;
-constexpr std::uint16_t kAdapterWho = 82;
-constexpr std::uint16_t kWriteProtectWord = 157;
+enum ListTag : std::uint16_t {
+    kWho = 1,
+    kPeripheralFull = 24,
+    kPeripheralEnumText = 26,
+    kProductFull = 30,
+    kProductEnumText = 32,
+    kElementFull = 33,
+    kElementEnumText = 35,
+    kGoToPeripheral = 53,
+    kGoToProduct = 54,
+    kEditorRead = 56,
+    kElementNumber = 64,
+    kPeripheralConfigCode = 80,
+    kProductFamilyCode = 81,
+    kAdapterWho = 82,
+    kWriteProtectWord = 157,
+};
 }  // namespace listtag
 
 class CDrvListView : public QTreeView, public kt::platform::MessageWindow {

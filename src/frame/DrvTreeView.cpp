@@ -301,21 +301,21 @@ std::string CDrvTreeView::LabelOf(const CTreeItem* object) {
         case kTreeRoot:
             switch (object->GetSubIndex()) {
                 case kRootDevices:
-                    return LoadString(40199);
+                    return LoadString(IDS_DEVICES_FOLDER);
                 case kRootCustomViews:
-                    return LoadString(40200);
+                    return LoadString(IDS_CUSTOM_VIEWS_FOLDER);
                 default:
-                    return LoadString(40201);
+                    return LoadString(IDS_COMPARE_RESULTS_FOLDER);
             }
         case kTreeNode: {
             const auto* node = static_cast<const CNodeItem*>(object);
-            return kt::app::FormatString(40202, {node->m_nNodeNumber}) +
-                   (sixteenBlanks(node->m_strName) ? LoadString(40203) : node->m_strName);
+            return kt::app::FormatString(IDS_NODE_PREFIX, {node->m_nNodeNumber}) +
+                   (sixteenBlanks(node->m_strName) ? LoadString(IDS_DEFAULT) : node->m_strName);
         }
         case kTreePeripheral: {
             const std::uint8_t port = kt::frame::PortOf(object);
-            const std::string head =
-                port == 100 ? LoadString(40204) : kt::platform::Format("%u  - ", unsigned(port));
+            const std::string head = port == 100 ? LoadString(IDS_OFFLINE_PORT_PREFIX)
+                                                 : kt::platform::Format("%u  - ", unsigned(port));
             return head + kt::frame::DeviceNameOf(object);
         }
         case kTreeProduct:
@@ -350,7 +350,7 @@ void CDrvTreeView::RelabelItem(std::uint8_t node, std::uint8_t port, int mode,
         QTreeWidgetItem* devices = topLevelItemCount() > 0 ? topLevelItem(0) : nullptr;
         CTreeItem* root = ObjectOf(devices);
         if (root && root->GetKind() == kTreeRoot && root->GetSubIndex() == kRootDevices) {
-            std::string label = LoadString(40199);
+            std::string label = LoadString(IDS_DEVICES_FOLDER);
             if (!text.empty())
                 label += " - " + text;
             devices->setText(0, qs(label));
@@ -362,7 +362,7 @@ void CDrvTreeView::RelabelItem(std::uint8_t node, std::uint8_t port, int mode,
         return;
     switch (mode) {
         case 1:
-            entry->setText(0, qs(kt::app::FormatString(40202, {node}) + name16));
+            entry->setText(0, qs(kt::app::FormatString(IDS_NODE_PREFIX, {node}) + name16));
             break;
         case 2:
         case 5:
@@ -374,7 +374,7 @@ void CDrvTreeView::RelabelItem(std::uint8_t node, std::uint8_t port, int mode,
                 if (mode == 2)
                     child->setText(0, qs(kt::platform::Format("%u  - ", unsigned(port)) + name16));
                 else
-                    child->setText(0, child->text(0) + " (" + qs(LoadString(399)) + ")");
+                    child->setText(0, child->text(0) + " (" + qs(LoadString(IDS_BOOT)) + ")");
             }
             break;
         case 4:
@@ -382,7 +382,7 @@ void CDrvTreeView::RelabelItem(std::uint8_t node, std::uint8_t port, int mode,
                 QTreeWidgetItem* first = entry->child(0);
                 CTreeItem* o = ObjectOf(first);
                 if (o && o->GetKind() == kTreeProduct)
-                    first->setText(0, first->text(0) + " (" + qs(LoadString(399)) + ")");
+                    first->setText(0, first->text(0) + " (" + qs(LoadString(IDS_BOOT)) + ")");
             }
             break;
         default:
@@ -565,9 +565,9 @@ bool CDrvTreeView::SaveCustomViewAs(CViewItem* view) {
         return false;
     kt::platform::FileDialogRequest r;
     r.save = true;
-    r.defaultExt = LoadString(40152);
-    r.fileName = view->GetViewName() + "." + LoadString(40152);
-    r.filter = LoadString(40153);
+    r.defaultExt = LoadString(IDS_CUSTOM_VIEW_EXTENSION);
+    r.fileName = view->GetViewName() + "." + LoadString(IDS_CUSTOM_VIEW_EXTENSION);
+    r.filter = LoadString(IDS_CUSTOM_VIEW_FILTER);
     const std::string path = kt::platform::Modal().FileDialog(r);
     if (path.empty())
         return false;
@@ -593,7 +593,8 @@ void CDrvTreeView::DeleteSelected() {
             if (m_pFrame && product && m_pFrame->ProductHoldsControl(product) &&
                 !m_pFrame->QueryReleaseControl())
                 return;
-            if (KtMessageBox(40205, MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2) != IDYES)
+            if (KtMessageBox(IDS_DISCONNECT_NODE, MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2) !=
+                IDYES)
                 return;
             g_CommDispatcher.CancelMessages(GetSafeHwnd());
             m_bDeleting = 1;
@@ -605,12 +606,14 @@ void CDrvTreeView::DeleteSelected() {
         }
         case kTreeCustomView: {
             auto* view = static_cast<CViewItem*>(object);
-            if (KtMessageBox(kt::app::FormatString(40206, {view->GetViewName()}),
-                             MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2) != IDYES)
+            if (KtMessageBox(
+                    kt::app::FormatString(IDS_REMOVE_FROM_CUSTOM_VIEWS, {view->GetViewName()}),
+                    MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2) != IDYES)
                 return;
             if (view->IsModified()) {
-                const int answer = KtMessageBox(kt::app::FormatString(40207, {view->GetViewName()}),
-                                                MB_YESNOCANCEL | MB_ICONQUESTION);
+                const int answer =
+                    KtMessageBox(kt::app::FormatString(IDS_SAVE_CHANGES, {view->GetViewName()}),
+                                 MB_YESNOCANCEL | MB_ICONQUESTION);
                 if (answer == IDCANCEL)
                     return;
                 if (answer == IDYES &&
@@ -630,7 +633,8 @@ void CDrvTreeView::DeleteSelected() {
             return;
         }
         case kTreeCompareView:
-            if (KtMessageBox(40208, MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2) != IDYES)
+            if (KtMessageBox(IDS_DELETE_COMPARE_RESULTS_VIEW,
+                             MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2) != IDYES)
                 return;
             m_bDeleting = 1;
             if (list)
@@ -650,8 +654,9 @@ bool CDrvTreeView::CloseAll() {
         QTreeWidgetItem* entry = views->child(i);
         auto* view = static_cast<CViewItem*>(ObjectOf(entry));
         if (view && view->IsModified()) {
-            const int answer = KtMessageBox(kt::app::FormatString(40207, {view->GetViewName()}),
-                                            MB_YESNO | MB_ICONQUESTION);
+            const int answer =
+                KtMessageBox(kt::app::FormatString(IDS_SAVE_CHANGES, {view->GetViewName()}),
+                             MB_YESNO | MB_ICONQUESTION);
             if (answer == IDYES && !SaveCustomViewAs(view)) {
                 // Not saved: the view and its changes stay.
                 all = false;
@@ -775,7 +780,8 @@ bool CDrvTreeView::OnBeginLabelEdit(QTreeWidgetItem* item, QString& editText) {
                 return true;
             if (node->m_nLinkKind == kLinkTamlinkAdapter)
                 return false;
-            editText = qs(sixteenBlanks(node->m_strName) ? LoadString(40078) : node->m_strName);
+            editText =
+                qs(sixteenBlanks(node->m_strName) ? LoadString(IDS_DEFAULT_NAME) : node->m_strName);
             item->setText(0, editText);
             return false;
         }
@@ -814,16 +820,16 @@ void CDrvTreeView::OnEndLabelEdit(QTreeWidgetItem* item, const QString& qtext, b
     std::uint32_t error = 0;
     std::string message;
     if (text.empty()) {
-        error = 40198;
+        error = IDS_FILENAME_MISSING;
     } else if (text.find_first_of("\\/:*?\"<>|") != std::string::npos) {
-        error = 40197;
+        error = IDS_FILENAME_INVALID_CHARACTERS;
     } else {
         QTreeWidgetItem* views = item->parent();
         for (int i = 0; views && i < views->childCount(); ++i) {
             auto* other = static_cast<CViewItem*>(ObjectOf(views->child(i)));
             if (other && other != view && equalsNoCase(other->GetViewName(), text)) {
-                error = 40145;
-                message = kt::app::FormatString(40145, {text});
+                error = IDS_CANNOT_RENAME_FILE_EXISTS;
+                message = kt::app::FormatString(IDS_CANNOT_RENAME_FILE_EXISTS, {text});
                 break;
             }
         }

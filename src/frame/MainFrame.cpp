@@ -13,11 +13,14 @@
 #include <QToolBar>
 #include <QToolButton>
 #include <chrono>
+#include <cstddef>
+#include <iterator>
 #include <thread>
 
 #include "app/AboutDlg.h"
 #include "app/Artwork.h"
 #include "app/Arvnt.h"
+#include "app/FrameTags.h"
 #include "app/TextFormat.h"
 #include "comm/CommDispatcher.h"
 #include "comm/CommErrorDlg.h"
@@ -87,44 +90,84 @@ CommSettingsChoice readSettings() {
     return s;
 }
 
-// The main window's tag space.
-bool isTreeTag(WPARAM tag) {
-    return tag == 47 || tag == 48;
-}
-bool isControlBarAnswerTag(WPARAM tag) {
-    switch (tag) {
-        case 93:
-        case 103:
-        case 110:
-        case 111:
-        case 112:
-        case 114:
-        case 115:
-        case 117:
-            return true;
-        default:
-            return false;
-    }
-}
-bool isControlBarErrorTag(WPARAM tag) {
-    return tag == 93 || tag == 110 || tag == 111 || tag == 112 || tag == 117;
-}
-bool isConfigSetTag(WPARAM tag) {
-    switch (tag) {
-        case 121:
-        case 126:
-        case 129:
-        case 136:
-        case 137:
-        case 139:
-            return true;
-        default:
-            return false;
-    }
-}
+// Who handles the answer and who the failure of each tag of the main window's
+// tag space; a tag not in the table is the list view's.
+enum class Route : std::uint8_t {
+    kList,
+    kTree,
+    kParmWrite,
+    kControlBar,
+    kControlWrite,
+    kConfigSet,
+    kNone
+};
+struct TagRoute {
+    std::uint16_t tag;
+    Route answer;
+    Route failure;
+};
+constexpr TagRoute kTagRoutes[] = {
+    {treetag::kNodeNameWrite, Route::kTree, Route::kTree},
+    {treetag::kNodeNameRead, Route::kTree, Route::kTree},
+    {frametag::kParmWrite, Route::kParmWrite, Route::kParmWrite},
+    // The control bar's: the answers of 103 and 111 are only given back, and
+    // the failures of 114 and 115 go to the list.
+    {controltag::kRefFbkInfo, Route::kControlBar, Route::kControlBar},
+    {controltag::kCommandWrite, Route::kNone, Route::kControlWrite},
+    {controltag::kLogicStatus, Route::kControlBar, Route::kControlBar},
+    {controltag::kCommTimeoutWrite, Route::kNone, Route::kControlBar},
+    {controltag::kStatusText, Route::kControlBar, Route::kControlBar},
+    {controltag::kAnalogOutParmNum, Route::kControlBar, Route::kList},
+    {controltag::kAnalogOutParm, Route::kControlBar, Route::kList},
+    {controltag::kAdapterDiagnostic, Route::kControlBar, Route::kControlBar},
+    {settag::kFamilyCodeList, Route::kConfigSet, Route::kConfigSet},
+    {settag::kBlockCount, Route::kConfigSet, Route::kConfigSet},
+    {settag::kRunState, Route::kConfigSet, Route::kConfigSet},
+    {settag::kInstanceCount, Route::kConfigSet, Route::kConfigSet},
+    {settag::kInstanceName, Route::kConfigSet, Route::kConfigSet},
+    {settag::kInstanceDescriptor, Route::kConfigSet, Route::kConfigSet},
+    // The list's own, listed so that no other owner takes one of them.
+    {listtag::kWho, Route::kList, Route::kList},
+    {listtag::kPeripheralFull, Route::kList, Route::kList},
+    {listtag::kPeripheralEnumText, Route::kList, Route::kList},
+    {listtag::kProductFull, Route::kList, Route::kList},
+    {listtag::kProductEnumText, Route::kList, Route::kList},
+    {listtag::kElementFull, Route::kList, Route::kList},
+    {listtag::kElementEnumText, Route::kList, Route::kList},
+    {listtag::kGoToPeripheral, Route::kList, Route::kList},
+    {listtag::kGoToProduct, Route::kList, Route::kList},
+    {listtag::kEditorRead, Route::kList, Route::kList},
+    {listtag::kElementNumber, Route::kList, Route::kList},
+    {listtag::kPeripheralConfigCode, Route::kList, Route::kList},
+    {listtag::kProductFamilyCode, Route::kList, Route::kList},
+    {listtag::kAdapterWho, Route::kList, Route::kList},
+    {listtag::kWriteProtectWord, Route::kList, Route::kList},
+};
 
-constexpr std::uint16_t kTagParmWrite = 76;
-constexpr std::uint16_t kTagControlWrite = 103;
+constexpr bool tagsOwnedOnce() {
+    for (std::size_t i = 0; i < std::size(kTagRoutes); ++i)
+        for (std::size_t j = i + 1; j < std::size(kTagRoutes); ++j)
+            if (kTagRoutes[i].tag == kTagRoutes[j].tag)
+                return false;
+    return true;
+}
+static_assert(tagsOwnedOnce(), "a tag of the main window's tag space has two owners");
+
+constexpr TagRoute routeOf(WPARAM tag) {
+    for (const TagRoute& r : kTagRoutes)
+        if (r.tag == tag)
+            return r;
+    return {0, Route::kList, Route::kList};
+}
+constexpr Route answerRoute(WPARAM tag) {
+    return routeOf(tag).answer;
+}
+constexpr Route failureRoute(WPARAM tag) {
+    return routeOf(tag).failure;
+}
+static_assert(answerRoute(controltag::kAnalogOutParm) == Route::kControlBar &&
+              failureRoute(controltag::kAnalogOutParm) == Route::kList &&
+              answerRoute(140) == Route::kList);
 
 // Creates the list view of the right-hand pane.
 CMainFrame::ListViewFactory& listViewFactory() {
@@ -462,8 +505,9 @@ void CMainFrame::CheckSerialLink() {
     if (lost == m_strLinkLost)
         return;
     m_strLinkLost = lost;
-    m_strLinkStatus = lost.empty() ? kt::app::FormatString(45105, {m_strSerialPort})
-                                   : kt::app::FormatString(45108, {m_strSerialPort, lost});
+    m_strLinkStatus = lost.empty()
+                          ? kt::app::FormatString(IDS_SERIAL_LINK_OPEN, {m_strSerialPort})
+                          : kt::app::FormatString(IDS_SERIAL_LINK_LOST, {m_strSerialPort, lost});
     ShowLinkStatus();
 }
 
@@ -521,10 +565,11 @@ int CMainFrame::OpenSerial(int port, std::uint32_t baud) {
         m_bCommOpened = 1;
         m_strSerialPort = name;
         m_strLinkLost.clear();
-        m_strLinkStatus = kt::app::FormatString(45105, {name});
+        m_strLinkStatus = kt::app::FormatString(IDS_SERIAL_LINK_OPEN, {name});
     } else {
         // The port stays closed; the connect commands try again.
-        m_strLinkStatus = kt::app::FormatString(45103, {name, vexlink::LastOpenError()});
+        m_strLinkStatus =
+            kt::app::FormatString(IDS_SERIAL_PORT_NOT_OPENED, {name, vexlink::LastOpenError()});
     }
     ShowLinkStatus();
     return r;
@@ -534,12 +579,12 @@ int CMainFrame::OpenEthernet() {
     const int r = g_CommDispatcher.Init(nullptr, 0);
     if (r == 1) {
         m_bCommOpened = 1;
-        m_strLinkStatus = LoadString(45106);
+        m_strLinkStatus = LoadString(IDS_ETHERNET_LINK_OPEN);
     } else {
         std::string why = g_CommDispatcher.LastInitError();
         if (why.empty())
             why = "the Ethernet library did not start";
-        m_strLinkStatus = kt::app::FormatString(45104, {why});
+        m_strLinkStatus = kt::app::FormatString(IDS_ETHERNET_LINK_NOT_OPENED, {why});
     }
     ShowLinkStatus();
     return r;
@@ -703,7 +748,8 @@ void CMainFrame::ConnectEthernetAddress(std::uint32_t ipv4) {
     if (!m_pDocument->m_exploreNode) {
         // Say so rather than look connected.
         m_strLinkStatus = kt::app::FormatString(
-            45107, {ipv4 >> 24, (ipv4 >> 16) & 0xFF, (ipv4 >> 8) & 0xFF, ipv4 & 0xFF});
+            IDS_ETHERNET_LINK_OPEN_NODE_NOT_EXPLORED,
+            {ipv4 >> 24, (ipv4 >> 16) & 0xFF, (ipv4 >> 8) & 0xFF, ipv4 & 0xFF});
         ShowLinkStatus();
     }
 }
@@ -745,26 +791,26 @@ void CMainFrame::OnUpdateLockPane(CStatusBarExCmdUI&) {}
 
 std::string CMainFrame::ConnectionPaneText(int linkKind, bool ethernet, unsigned ifCode) {
     if (ethernet)
-        return linkKind == 0 || linkKind == 1 ? LoadString(336) : std::string();
+        return linkKind == 0 || linkKind == 1 ? LoadString(IDS_WPL) : std::string();
     const bool nrx = ifCode == 150 || ifCode == 151;
     if (ifCode == 139 || ifCode == 143 || nrx) {
         switch (linkKind) {
             case 0:
-                return LoadString(nrx ? 151 : 331);
+                return LoadString(nrx ? IDS_LOCAL_NRX : IDS_LOCAL_WPL);
             case 1:
-                return LoadString(nrx ? 357 : 332);
+                return LoadString(nrx ? IDS_REMOTE_NRX : IDS_REMOTE_WPL);
             case 2:
             case 3:
             case 6:
-                return LoadString(329);
+                return LoadString(IDS_TAMLINK);
             case 4:
             case 5:
-                return LoadString(330);
+                return LoadString(IDS_REMOTE_TAMLINK);
             default:
                 return {};
         }
     }
-    return LoadString(linkKind == 0 ? 336 : 329);
+    return LoadString(linkKind == 0 ? IDS_WPL : IDS_TAMLINK);
 }
 
 // ---- Answer router ----
@@ -774,21 +820,21 @@ void CMainFrame::OnControlBarResponse(UINT, kt::comm::AnswerRecord) {}
 void CMainFrame::OnConfigSetResponse(UINT, kt::comm::AnswerRecord) {}
 
 LRESULT CMainFrame::OnCommResponse(WPARAM tag, kt::comm::AnswerRecord record) {
-    if (isTreeTag(tag)) {
+    if (answerRoute(tag) == Route::kTree) {
         if (m_pTreeView)
             return m_pTreeView->OnNodeNameResponse(tag, std::move(record));
         return 0;
     }
-    if (tag == kTagParmWrite) {
+    if (answerRoute(tag) == Route::kParmWrite) {
         WriteCompletion();
         return 0;
     }
-    if (isControlBarAnswerTag(tag)) {
-        if (tag != kTagControlWrite && tag != 111)
+    if (answerRoute(tag) == Route::kControlBar || answerRoute(tag) == Route::kNone) {
+        if (answerRoute(tag) == Route::kControlBar)
             OnControlBarResponse(static_cast<UINT>(tag), std::move(record));
         return 0;
     }
-    if (isConfigSetTag(tag)) {
+    if (answerRoute(tag) == Route::kConfigSet) {
         OnConfigSetResponse(static_cast<UINT>(tag), std::move(record));
         return 0;
     }
@@ -833,24 +879,25 @@ LRESULT CMainFrame::OnCommError(WPARAM tag, kt::comm::AnswerRecord record) {
     kt::wire::ErrorBlock block = kt::wire::ErrorBlock::FromRecord(rec);
     const std::uint8_t userByte = static_cast<std::uint8_t>(kt::wire::FailureView(rec).User32());
 
-    if (isTreeTag(tag)) {
+    if (failureRoute(tag) == Route::kTree) {
         if (m_pTreeView)
             return m_pTreeView->OnNodeNameError(tag, std::move(record));
         return 0;
     }
-    if (tag == kTagParmWrite) {
+    if (failureRoute(tag) == Route::kParmWrite) {
         // The parameter editor sends the node number as user value.
         if (block.AddressKind() > 1)
             block.SetNode(userByte);
         CCommErrorDlg dlg(block,
-                          kt::app::FormatString(381, {m_nLastWrittenParm, m_nLastWrittenValue}),
-                          LoadString(378), 0, 0, this);
+                          kt::app::FormatString(IDS_PARAMETER_AND_VALUE,
+                                                {m_nLastWrittenParm, m_nLastWrittenValue}),
+                          LoadString(IDS_ERROR_WRITING_VALUE), 0, 0, this);
         kt::platform::Modal().RunModal(dlg);
         return 0;
     }
-    if (isControlBarErrorTag(tag) || tag == kTagControlWrite) {
+    if (failureRoute(tag) == Route::kControlBar || failureRoute(tag) == Route::kControlWrite) {
         CProductDevice* product = GetCurrentDevice();
-        if (tag == kTagControlWrite) {
+        if (failureRoute(tag) == Route::kControlWrite) {
             m_nErrorShown = 1;
             KtMessageBox(
                 "Another device may already be controlling this product.\nThat control source "
@@ -862,19 +909,20 @@ LRESULT CMainFrame::OnCommError(WPARAM tag, kt::comm::AnswerRecord record) {
             m_nErrorShown = 1;
             if (product)
                 block.SetNode(kt::frame::NodeNumberOf(product));
-            CCommErrorDlg dlg(block, 207, 0, 0, 0, this);
+            CCommErrorDlg dlg(block, IDS_ERROR_COMMUNICATING_DEVICE, 0, 0, 0, this);
             kt::platform::Modal().RunModal(dlg);
         }
         if (product && ProductHoldsControl(product)) {
-            KtMessageBox(LoadString(40282), MB_OK | MB_ICONSTOP, kt::frame::DeviceNameOf(product));
+            KtMessageBox(LoadString(IDS_CONTROL_BAR_COMM_ERROR), MB_OK | MB_ICONSTOP,
+                         kt::frame::DeviceNameOf(product));
             RemoveControlBar(product);
         }
         return 0;
     }
-    if (isConfigSetTag(tag)) {
+    if (failureRoute(tag) == Route::kConfigSet) {
         if (block.AddressKind() > 1 && m_pTreeView && m_pDocument)
             block.SetNode(m_pDocument->m_selection.node);
-        CCommErrorDlg dlg(block, 207, 0, 0, 0, this);
+        CCommErrorDlg dlg(block, IDS_ERROR_COMMUNICATING_DEVICE, 0, 0, 0, this);
         kt::platform::Modal().RunModal(dlg);
         EndConfigSetTransferAfterFailure();
         return 0;

@@ -8,8 +8,10 @@
 
 namespace {
 
-constexpr std::uint32_t kFileOpenErrorText = 61282;  // "Could not open file.\nFile Error: %s"
-constexpr std::uint32_t kFileCreateErrorText = 166;  // "Could not create file."
+constexpr std::uint32_t kFileOpenErrorText =
+    IDS_COULD_NOT_OPEN_FILE;  // "Could not open file.\nFile Error: %s"
+constexpr std::uint32_t kFileCreateErrorText =
+    IDS_COULD_NOT_CREATE_FILE;  // "Could not create file."
 
 bool isBlank(char c) {
     return c == ' ' || c == '\t';

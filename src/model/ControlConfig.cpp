@@ -2,6 +2,8 @@
 
 #include <bit>
 
+#include "res/StringIds.h"
+
 bool CCrcArchive::ReadByte(std::uint8_t& out) {
     out = 0;
     if (m_ar.Read(&out, 1) != 1)
@@ -55,13 +57,13 @@ bool CCrcArchive::WriteDword(std::uint32_t value) {
 std::uint32_t ControlConfigMessageId(std::uint32_t result) {
     switch (result) {
         case kControlConfigLanguage:
-            return 104;
+            return IDS_CONTROL_CONFIG_LANGUAGE_MISMATCH;
         case kControlConfigCrc:
-            return 102;
+            return IDS_CONTROL_CONFIG_CRC_NOT_VALID;
         case kControlConfigVersion:
-            return 103;
+            return IDS_CONTROL_CONFIG_VERSION_MISMATCH;
         default:
-            return 339;
+            return IDS_CONTROL_CONFIG_UNKNOWN_ERROR;
     }
 }
 

@@ -8,7 +8,7 @@
 
 namespace {
 
-constexpr std::uint32_t kMissingLanguageFileText = 40280;
+constexpr std::uint32_t kMissingLanguageFileText = IDS_CONTROL_CONFIG_NOT_FOUND;
 
 // A string-table text with its first "%s" replaced; the inserted text is
 // never read as a format.

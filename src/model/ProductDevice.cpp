@@ -9,8 +9,9 @@ namespace {
 
 IControlBarHost* g_pControlBarHost = nullptr;
 
-constexpr std::uint32_t kErrorCaption = 40026;    // "KT Utilities Error"
-constexpr std::uint32_t kDownloadPageText = 342;  // the maker's software download page
+constexpr std::uint32_t kErrorCaption = IDS_KT_UTILITIES_ERROR;  // "KT Utilities Error"
+constexpr std::uint32_t kDownloadPageText =
+    IDS_HELP_DOWNLOAD_URL;  // the maker's software download page
 
 }  // namespace
 

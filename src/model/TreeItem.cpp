@@ -5,7 +5,7 @@
 
 namespace {
 constexpr std::size_t kNodeNameLength = 16;
-constexpr std::uint32_t kDefaultNameText = 40203;  // "Default"
+constexpr std::uint32_t kDefaultNameText = IDS_DEFAULT;  // "Default"
 }  // namespace
 
 CNodeItem::CNodeItem() {

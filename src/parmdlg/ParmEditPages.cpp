@@ -142,8 +142,10 @@ LRESULT CParmEditPage::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
         block.SetNode(NodeNumberOf(m_pDevice, m_nNode));
         m_bReadFailed = true;
         m_bReading = false;
-        CCommErrorDlg dlg(block, Format(LoadString(382).c_str(), m_pParm ? m_pParm->m_nNumber : 0),
-                          LoadString(383), 0, 0, this);
+        CCommErrorDlg dlg(
+            block,
+            Format(LoadString(IDS_PARAMETER_NUMBER).c_str(), m_pParm ? m_pParm->m_nNumber : 0),
+            LoadString(IDS_ERROR_READING_VALUE), 0, 0, this);
         kt::platform::Modal().RunModal(dlg);
         ShowValue();
         return 0;
@@ -236,7 +238,8 @@ bool CParmEditPage::WriteParmValue() {
     if (!m_pDevice || !m_pParm)
         return false;
     if (m_bInvalid) {
-        kt::platform::KtMessageBox(LoadString(40267), MB_OK | MB_ICONSTOP, LoadString(40026));
+        kt::platform::KtMessageBox(LoadString(IDS_VALUE_OUT_RANGE), MB_OK | MB_ICONSTOP,
+                                   LoadString(IDS_KT_UTILITIES_ERROR));
         return false;
     }
     CMainFrame* frame = CParmEditSheet::MainFrame();
@@ -332,7 +335,8 @@ void CParmEditPage::OnRead() {
 bool CParmEditPage::OnKillActive() {
     if (m_pSheet && m_pSheet->LockState() != 1 && m_bChanged && m_pParm &&
         m_pParm->GetDataType() == kTypeBinary32 && IsWritable()) {
-        if (kt::platform::KtMessageBox(40268, MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2) != IDYES)
+        if (kt::platform::KtMessageBox(IDS_SAVE_UNWRITTEN_CHANGES,
+                                       MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2) != IDYES)
             return false;
         if (!WriteParmValue())
             return false;
@@ -362,7 +366,7 @@ void CParmEditPage::AddCommonButtons(QBoxLayout* layout) {
 // CParmValuePage
 
 CParmValuePage::CParmValuePage(std::uint8_t node, bool fromDiagnostics, CDevice* device)
-    : CParmEditPage(node, 131, 138, fromDiagnostics, device) {}
+    : CParmEditPage(node, 131, IDS_VALUE_EDIT_TAB, fromDiagnostics, device) {}
 
 void CParmValuePage::ShowPageHelp() {
     CArvntApp::ShowHelp(131);
@@ -412,7 +416,7 @@ void CParmValuePage::OnInitDialog() {
     QObject::connect(m_pDisplay, &QLineEdit::textEdited, this, [this] { OnDisplayChanged(); });
     QObject::connect(m_pRaw, &QLineEdit::textEdited, this, [this] { OnRawChanged(); });
     if (!m_pParm) {
-        kt::platform::KtMessageBox(40270, MB_OK | MB_ICONEXCLAMATION);
+        kt::platform::KtMessageBox(IDS_EDITING_DIALOG_FAILED, MB_OK | MB_ICONEXCLAMATION);
         return;
     }
     UpdateReadDefaultButtons(!IsWritable());
@@ -455,7 +459,7 @@ void CParmValuePage::ShowRawValue() {
     const bool real = m_pParm->GetDataType() == kTypeReal32;
     m_pHexLabel->setVisible(!real && CheckedRadix() == parmedit::kRadixHex);
     if (m_bInvalid)
-        m_pRaw->setText(Q(LoadString(270)));
+        m_pRaw->setText(Q(LoadString(IDS_INVALID)));
     else
         m_pRaw->setText(Q(parmedit::RawText(*m_pParm, m_nEditValue, CheckedRadix())));
     Paint(m_pRaw, m_bInvalid);
@@ -483,7 +487,7 @@ void CParmValuePage::OnRawChanged() {
     const parmedit::Entry e = parmedit::RawEntry(*m_pParm, S(m_pRaw->text()), CheckedRadix());
     SetEditValue(e.value, e.invalid);
     if (m_bInvalid)
-        m_pDisplay->setText(Q(LoadString(270)));
+        m_pDisplay->setText(Q(LoadString(IDS_INVALID)));
     else
         m_pDisplay->setText(Q(m_pParm->FormatValue(e.value)));
     MarkChanged(true);
@@ -558,7 +562,8 @@ bool CParmValuePage::eventFilter(QObject* watched, QEvent* event) {
 
 CParmEnumPage::CParmEnumPage(std::uint8_t node, bool fromDiagnostics, CDevice* device,
                              std::uint16_t enumOffset)
-    : CParmEditPage(node, 133, 140, fromDiagnostics, device), m_nEnumOffset(enumOffset) {}
+    : CParmEditPage(node, 133, IDS_LIST_SELECTION_TAB, fromDiagnostics, device),
+      m_nEnumOffset(enumOffset) {}
 
 void CParmEnumPage::ShowPageHelp() {
     CArvntApp::ShowHelp(133);
@@ -739,13 +744,13 @@ void CParmBitPage::OnInitDialog() {
     const int last = m_bUpper ? n - 1 : std::min(n, 16) - 1;
     if (m_bUpper)
         for (int k = 0; k < 16; ++k)
-            m_pBox[k]->setText(Q(Format(LoadString(61281).c_str(), 16 + k)));
+            m_pBox[k]->setText(Q(Format(LoadString(IDS_BIT_NUMBER).c_str(), 16 + k)));
     if (m_pDevice && m_pDevice->m_pNode) {
         for (int i = first; i <= last; ++i) {
             if (!m_pParm->IsBitEnum()) {
                 m_pBox[i - first]->setEnabled(true);
                 m_pBox[i - first]->setText(
-                    Q(LoadString(202) + Format("%u", static_cast<unsigned>(i))));
+                    Q(LoadString(IDS_BIT_PREFIX) + Format("%u", static_cast<unsigned>(i))));
             } else {
                 g_CommDispatcher.ReadParmEnum(
                     GetSafeHwnd(), 0, m_pDevice->GetStation(), m_pDevice->GetRoute(),
@@ -819,7 +824,7 @@ void CParmBitPage::OnAnswer(UINT tag, const std::uint8_t* record) {
 // CASCIIValuePage
 
 CASCIIValuePage::CASCIIValuePage(std::uint8_t node, bool fromDiagnostics, CDevice* device)
-    : CParmEditPage(node, 159, 149, fromDiagnostics, device) {}
+    : CParmEditPage(node, 159, IDS_ASCII_CHARACTER_TAB, fromDiagnostics, device) {}
 
 void CASCIIValuePage::ShowPageHelp() {
     CArvntApp::ShowHelp(159);
@@ -901,14 +906,14 @@ void CASCIIValuePage::OnCharChanged() {
     const std::string text = S(m_pChar->text());
     if (text.empty()) {
         m_bInvalid = true;
-        m_pHex->setText(Q(LoadString(270)));
+        m_pHex->setText(Q(LoadString(IDS_INVALID)));
         RefuseButtons();
     } else if (kt::platform::FirstCp1252Code(text) == 216) {
         return;  // the placeholder of an unprintable value
     } else {
         const parmedit::Entry e = parmedit::CharEntry(*m_pParm, text);
         SetEditValue(e.value, e.invalid);
-        m_pHex->setText(m_bInvalid ? Q(LoadString(270))
+        m_pHex->setText(m_bInvalid ? Q(LoadString(IDS_INVALID))
                                    : Q(kt::platform::FormatHex(low32(m_nEditValue), false)));
         MarkChanged(true);
         if (m_bInvalid)
@@ -929,7 +934,7 @@ void CASCIIValuePage::OnHexChanged() {
     const parmedit::Entry e = parmedit::HexCharEntry(*m_pParm, S(m_pHex->text()));
     SetEditValue(e.value, e.invalid);
     if (m_bInvalid) {
-        m_pChar->setText(Q(LoadString(270)));
+        m_pChar->setText(Q(LoadString(IDS_INVALID)));
         RefuseButtons();
     } else {
         m_pChar->setText(Q(parmedit::CharText(m_nEditValue)));
@@ -1012,7 +1017,7 @@ CParmAttributePage::CParmAttributePage(CParmRecord* parm, unsigned interfaceClas
     m_pDecimals->setText(Q(parmedit::DecimalsText(*m_pParm)));
     m_pAccess->setVisible(interfaceClass == 139);
     m_pAccess->setText(
-        Q(LoadString(282) +
+        Q(LoadString(IDS_ACCESS_LEVEL) +
           Format(" %d", static_cast<int>((m_pParm->m_nFlags & parmflag::kAccessLevelMask) >>
                                          parmflag::kAccessLevelShift))));
     SetBoxes();

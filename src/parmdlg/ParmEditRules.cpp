@@ -215,7 +215,8 @@ std::vector<std::uint8_t> WriteBytes(const CParmRecord& parm, std::int64_t value
 
 std::string SheetCaption(const CParmRecord& parm, bool outOfRange) {
     if (outOfRange)
-        return Format(LoadString(61204).c_str(), parm.m_nNumber, parm.m_strName.c_str());
+        return Format(LoadString(IDS_CLAMPED_VALUE).c_str(), parm.m_nNumber,
+                      parm.m_strName.c_str());
     return Format("%d -  %s", parm.m_nNumber, parm.m_strName.c_str());
 }
 
@@ -224,23 +225,29 @@ std::string DataTypeText(const CParmRecord& parm) {
     const bool en = parm.IsEnum();
     switch (parm.GetDataType()) {
         case kTypeBinary8:
-            return LoadString(283);
+            return LoadString(IDS_TYPE_8_BIT_BINARY);
         case kTypeBinary16:
-            return LoadString(284);
+            return LoadString(IDS_TYPE_16_BIT_BINARY);
         case kTypeInt8:
-            return sign ? LoadString(40001) : en ? "8-bit ENUM" : LoadString(285);
+            return sign ? LoadString(IDS_TYPE_SIGNED_8_BIT_INTEGER)
+                   : en ? "8-bit ENUM"
+                        : LoadString(IDS_TYPE_UNSIGNED_8_BIT_INTEGER);
         case kTypeInt16:
-            return sign ? LoadString(40002) : en ? "16-bit ENUM" : LoadString(286);
+            return sign ? LoadString(IDS_TYPE_SIGNED_16_BIT_INTEGER)
+                   : en ? "16-bit ENUM"
+                        : LoadString(IDS_TYPE_UNSIGNED_16_BIT_INTEGER);
         case kTypeInt32:
-            return sign ? LoadString(40003) : en ? "32-bit ENUM" : LoadString(287);
+            return sign ? LoadString(IDS_TYPE_SIGNED_32_BIT_INTEGER)
+                   : en ? "32-bit ENUM"
+                        : LoadString(IDS_TYPE_UNSIGNED_32_BIT_INTEGER);
         case kTypeAscii:
-            return LoadString(288);
+            return LoadString(IDS_TYPE_ASCII_CHARACTER);
         case kTypeReal32:
-            return LoadString(290);
+            return LoadString(IDS_TYPE_32_BIT_REAL);
         case kTypeRevision:
-            return LoadString(289);
+            return LoadString(IDS_TYPE_REVISION);
         case kTypeBinary32:
-            return LoadString(291);
+            return LoadString(IDS_TYPE_32_BIT_BINARY);
         default:
             return " ";
     }
@@ -249,11 +256,11 @@ std::string DataTypeText(const CParmRecord& parm) {
 std::string DecimalsText(const CParmRecord& parm) {
     const int d = parm.GetDecimals();
     if (parm.GetDataType() == kTypeReal32 && d > 0)
-        return Format("%d %s", d, LoadString(40004).c_str());
+        return Format("%d %s", d, LoadString(IDS_SIGNIFICANT_DIGITS).c_str());
     if (d == 1)
-        return Format("%d %s", 1, LoadString(123).c_str());
+        return Format("%d %s", 1, LoadString(IDS_DECIMAL_PLACE).c_str());
     if (d >= 2)
-        return Format("%d %s", d, LoadString(122).c_str());
+        return Format("%d %s", d, LoadString(IDS_DECIMAL_PLACES).c_str());
     return " ";
 }
 

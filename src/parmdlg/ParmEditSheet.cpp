@@ -98,7 +98,7 @@ void CParmEditSheet::SetRawRadix(parmedit::Radix radix) {
 }
 
 CParmEditSheet::CParmEditSheet(const ParmEditorArgs& args) : QDialog(args.parent) {
-    setWindowTitle(Q(LoadString(138)));
+    setWindowTitle(Q(LoadString(IDS_VALUE_EDIT_TAB)));
     auto* outer = new QVBoxLayout(this);
     auto* top = new QHBoxLayout;
     top->addStretch();
@@ -125,7 +125,7 @@ CParmEditSheet::CParmEditSheet(const ParmEditorArgs& args) : QDialog(args.parent
     m_pOk = new QPushButton("OK", this);
     m_pCancel = new QPushButton("Cancel", this);
     m_pApply = new QPushButton("&Apply", this);
-    m_pClose = new QPushButton(Q(LoadString(40269)), this);
+    m_pClose = new QPushButton(Q(LoadString(IDS_CLOSE_BUTTON)), this);
     for (QPushButton* b : {m_pOk, m_pCancel, m_pApply, m_pClose}) {
         b->setAutoDefault(false);
         buttons->addWidget(b);
@@ -219,12 +219,14 @@ void CParmEditSheet::BuildPages(const ParmEditorArgs& args) {
     const std::uint32_t type = m_pParm->GetDataType();
     if (type == kTypeBinary8 || type == kTypeBinary16) {
         m_typedPages.push_back(new CParmBitPage(args.node, args.fromDiagnostics, args.device,
-                                                args.enumOffset, false, 139));
+                                                args.enumOffset, false, IDS_BIT_SELECTION_TAB));
     } else if (type == kTypeBinary32) {
         m_typedPages.push_back(new CParmBitPage(args.node, args.fromDiagnostics, args.device,
-                                                args.enumOffset, false, 200));
+                                                args.enumOffset, false,
+                                                IDS_BIT_SELECTION_LOWER_TAB));
         m_typedPages.push_back(new CParmBitPage(args.node, args.fromDiagnostics, args.device,
-                                                args.enumOffset, true, 201));
+                                                args.enumOffset, true,
+                                                IDS_BIT_SELECTION_UPPER_TAB));
     } else if (m_pParm->IsEnum()) {
         m_typedPages.push_back(
             new CParmEnumPage(args.node, args.fromDiagnostics, args.device, args.enumOffset));
@@ -392,8 +394,8 @@ void CParmEditSheet::Move(bool next) {
     g_CommDispatcher.CancelMessages(GetSafeHwnd());
     if (HasPendingChange()) {
         CParmEditPage* page = GetEditPage();
-        const int answer =
-            kt::platform::KtMessageBox(40268, MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2);
+        const int answer = kt::platform::KtMessageBox(IDS_SAVE_UNWRITTEN_CHANGES,
+                                                      MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2);
         if (answer == IDYES) {
             if (frame) {
                 if (next)
@@ -446,7 +448,7 @@ void CParmEditSheet::OnHelp() {
     request.file = file;
     request.context = m_pParm->m_nNumber + (m_bFromDiagnostics ? 0x30000u : 0u);
     if (!kt::platform::Modal().ShowHelp(request) && !file.empty()) {
-        CFileNotFoundDlg dlg(this, Q(file), Q(LoadString(342)));
+        CFileNotFoundDlg dlg(this, Q(file), Q(LoadString(IDS_HELP_DOWNLOAD_URL)));
         kt::platform::Modal().RunModal(dlg);
     }
 }

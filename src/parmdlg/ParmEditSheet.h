@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "app/FrameTags.h"
 #include "model/DeviceTree.h"
 #include "parmdlg/ParmEditOpen.h"
 #include "parmdlg/ParmEditRules.h"
@@ -32,10 +33,13 @@ class QToolButton;
 class CMainFrame;
 class CParmEditSheet;
 
-// Tags of the editor's requests.
-constexpr std::uint16_t kTagEditRead = 75;
-constexpr std::uint16_t kTagEditWrite = 76;
-constexpr std::uint16_t kTagEditEnumText = 79;
+// Tags of the editor's requests: the reads go with the page's own window, the
+// write with the main window's (the frame completes it).
+enum EditorTag : std::uint16_t {
+    kTagEditRead = 75,
+    kTagEditWrite = frametag::kParmWrite,
+    kTagEditEnumText = 79,
+};
 constexpr UINT kEditRefreshTimer = 100;
 constexpr UINT kEditRefreshMs = 2000;
 

@@ -11,10 +11,13 @@ using kt::platform::LoadString;
 
 namespace {
 
-constexpr std::uint16_t kTagPeripheralDescriptor = 24;
-constexpr std::uint16_t kTagPeripheralText = 26;
-constexpr std::uint16_t kTagProductDescriptor = 30;
-constexpr std::uint16_t kTagProductText = 32;
+// Tags of the refresh's requests, with its own window.
+enum RefreshTag : std::uint16_t {
+    kTagPeripheralDescriptor = 24,
+    kTagPeripheralText = 26,
+    kTagProductDescriptor = 30,
+    kTagProductText = 32,
+};
 
 }  // namespace
 
@@ -25,7 +28,8 @@ CParmRefreshChain::CParmRefreshChain(DeviceLookup findDevice, std::uint8_t kind,
       m_bHiddenMode(hiddenMode),
       m_nDescriptorTag(kind == kTreeProduct ? kTagProductDescriptor : kTagPeripheralDescriptor),
       m_nTextTag(kind == kTreeProduct ? kTagProductText : kTagPeripheralText),
-      m_strTitle(LoadString(hiddenMode ? 278 : 280)) {
+      m_strTitle(LoadString(hiddenMode ? IDS_READING_PARAMETERS_FOR_HIDDEN_SUPPORT
+                                       : IDS_UPDATING_ALL_PARAMETER_VALUES)) {
     On(m_nDescriptorTag, [this](std::uint16_t, const std::uint8_t* r) { OnDescriptor(r); });
     On(m_nTextTag, [this](std::uint16_t, const std::uint8_t* r) { OnValueText(r); });
 }
@@ -40,7 +44,7 @@ void CParmRefreshChain::OnStart() {
     m_nPosition = 0;
     CParmRecord* first = m_pDevice->GetParm(0);
     m_pDevice->RequestParmFull(GetSafeHwnd(), first->m_nNumber, m_nDescriptorTag, first->m_nNumber);
-    Progress(LoadString(279));
+    Progress(LoadString(IDS_READING_PARAMETERS));
 }
 
 bool CParmRefreshChain::DeviceStillThere() {
@@ -76,7 +80,7 @@ void CParmRefreshChain::ReadFrom(int index) {
     }
     m_pDevice->RequestParmFull(GetSafeHwnd(), next->m_nNumber, m_nDescriptorTag, next->m_nNumber);
     m_nPosition = next->m_nNumber;
-    Progress(LoadString(226) + Format(" %d", next->m_nNumber));
+    Progress(LoadString(IDS_READING_PARAMETER) + Format(" %d", next->m_nNumber));
 }
 
 void CParmRefreshChain::OnValueText(const std::uint8_t* record) {
@@ -98,6 +102,6 @@ void CParmRefreshChain::Finish() {
 }
 
 void CParmRefreshChain::OnOtherAnswer(std::uint16_t, const std::uint8_t*) {
-    kt::platform::KtMessageBox(276);
+    kt::platform::KtMessageBox(IDS_ERROR_UPDATING_PRINT_VALUES);
     End(IDCANCEL);
 }

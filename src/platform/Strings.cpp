@@ -1,6 +1,7 @@
 #include "platform/Strings.h"
 
 #include <cstdarg>
+#include <cstddef>
 #include <cstdio>
 #include <mutex>
 #include <unordered_map>
@@ -8,9 +9,29 @@
 namespace kt::platform {
 namespace {
 
+#define KT_STRING_ID_NAMED(name, id, text) id,
+#define KT_STRING_ID_PLAIN(id, text) id,
+#define KT_STRING(...) KT_STRING_DISPATCH(KT_STRING_ID_NAMED, KT_STRING_ID_PLAIN, __VA_ARGS__)
+constexpr std::uint32_t kAllIds[] = {
+#include "res/strings.inc"
+};
+#undef KT_STRING
+
+constexpr bool IdsDistinct() {
+    constexpr std::size_t n = sizeof kAllIds / sizeof kAllIds[0];
+    for (std::size_t i = 0; i < n; ++i)
+        for (std::size_t j = i + 1; j < n; ++j)
+            if (kAllIds[i] == kAllIds[j])
+                return false;
+    return true;
+}
+static_assert(IdsDistinct(), "a string id appears twice in the string files");
+
 const std::unordered_map<std::uint32_t, const char*>& builtIn() {
     static const std::unordered_map<std::uint32_t, const char*> table = {
-#define KT_STRING(id, text) {id, text},
+#define KT_STRING_ENTRY_NAMED(name, id, text) {id, text},
+#define KT_STRING_ENTRY_PLAIN(id, text) {id, text},
+#define KT_STRING(...) KT_STRING_DISPATCH(KT_STRING_ENTRY_NAMED, KT_STRING_ENTRY_PLAIN, __VA_ARGS__)
 #include "res/strings.inc"
 #undef KT_STRING
     };

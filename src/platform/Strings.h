@@ -1,10 +1,13 @@
 // The string table: id to text. The program's own texts are compiled in from
-// res/strings.inc; an accepted resource library replaces them.
+// res/strings.inc; an accepted resource library replaces them. The ids have
+// names in res/StringIds.h.
 #pragma once
 
 #include <cstdint>
 #include <map>
 #include <string>
+
+#include "res/StringIds.h"
 
 namespace kt::platform {
 

@@ -20,12 +20,13 @@ using namespace kt::transfer;
 
 namespace {
 
-constexpr std::uint32_t kSetExtension = 61207;    // "csf"
-constexpr std::uint32_t kOpenFilter = 61209;      // .csf, .ktp, .ktl and all files
-constexpr std::uint32_t kSaveFilter = 61222;      // .csf only
-constexpr std::uint32_t kTamlinkNote = 61279;     // saved over the serial peripheral bus
-constexpr std::uint32_t kParmExtension = 40165;   // "ktp"
-constexpr std::uint32_t kLinksExtension = 40159;  // "ktl"
+constexpr std::uint32_t kSetExtension = IDS_CONFIG_SET_EXTENSION;  // "csf"
+constexpr std::uint32_t kOpenFilter = IDS_TRANSFER_FILE_FILTER;    // .csf, .ktp, .ktl and all files
+constexpr std::uint32_t kSaveFilter = IDS_CONFIG_SET_FILTER;       // .csf only
+constexpr std::uint32_t kTamlinkNote =
+    IDS_FILE_SAVED_OVER_TAMLINK;  // saved over the serial peripheral bus
+constexpr std::uint32_t kParmExtension = IDS_PARM_FILE_EXTENSION;    // "ktp"
+constexpr std::uint32_t kLinksExtension = IDS_LINKS_FILE_EXTENSION;  // "ktl"
 // No file the program reads is anywhere near this size.
 constexpr std::uintmax_t kMaxFileSize = 64u << 20;
 

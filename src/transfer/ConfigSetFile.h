@@ -25,6 +25,7 @@
 
 #include "model/AVFile.h"
 #include "model/ParmRecord.h"
+#include "res/StringIds.h"
 #include "transfer/ConfigInstance.h"
 #include "transfer/MicroRevision.h"
 #include "transfer/TransferBlock.h"
@@ -36,18 +37,18 @@ namespace kt::transfer {
 // String ids of the results.
 enum FileResult : std::uint32_t {
     kFileOk = 0,
-    kApplicationError = 142,  // "Application Error"
-    kOpenFailed = 143,        // "Failed to Open File"
-    kNoParameters = 145,      // "There are no parameters to write."
-    kMissingInfo = 146,       // "File: Incorrect or Missing Info"
-    kIncorrectData = 147,     // "File: Incorrect Data"
-    kTooManyItems = 148,      // "There are too many items in this file."
-    kNoFastDownload = 40286,  // "File : Old version doesn't support fast download"
-    kFileCorrupted = 61211,   // "The file corrupted!"
-    kDownloadCancelled = 61215,
-    kNotValidFileType = 61217,
-    kVersionNotSupported = 61250,
-    kCrcNotValid = 61261,
+    kApplicationError = IDS_APPLICATION_ERROR,
+    kOpenFailed = IDS_FAILED_OPEN_FILE,
+    kNoParameters = IDS_NO_PARAMETERS_TO_WRITE,
+    kMissingInfo = IDS_FILE_MISSING_INFO,
+    kIncorrectData = IDS_FILE_INCORRECT_DATA,
+    kTooManyItems = IDS_FILE_TOO_MANY_ITEMS,
+    kNoFastDownload = IDS_FILE_NO_FAST_DOWNLOAD,
+    kFileCorrupted = IDS_FILE_CORRUPTED,
+    kDownloadCancelled = IDS_DOWNLOAD_CANCELLED,
+    kNotValidFileType = IDS_NOT_VALID_FILE_TYPE,
+    kVersionNotSupported = IDS_FILE_VERSION_NOT_SUPPORTED,
+    kCrcNotValid = IDS_FILE_CRC_NOT_VALID,
 };
 
 constexpr std::uint32_t kSetFileVersion = 4;

@@ -13,11 +13,11 @@ using kt::platform::LoadString;
 
 namespace {
 
-constexpr std::uint32_t kLoadError = 154;
-constexpr std::uint32_t kCaution = 155;
-constexpr std::uint32_t kUnknownError = 164;
-constexpr std::uint32_t kFamilyNotInList = 340;
-constexpr std::uint32_t kFamilyCodeList = 341;
+constexpr std::uint32_t kLoadError = IDS_LOAD_ERROR;
+constexpr std::uint32_t kCaution = IDS_CAUTION;
+constexpr std::uint32_t kUnknownError = IDS_UNKNOWN_ERROR;
+constexpr std::uint32_t kFamilyNotInList = IDS_FAMILY_CODE_NOT_IN_LIST;
+constexpr std::uint32_t kFamilyCodeList = IDS_FAMILY_CODE_LIST;
 
 QString qs(const std::string& text) {
     return QString::fromStdString(text);
