@@ -149,6 +149,10 @@ const std::uint8_t* CExploreDlg::DeviceRoute() const {
     return m_bPeripheralStage ? m_PeripheralRoute.data() : ProductRoute();
 }
 
+kt::chain::DeviceAddress CExploreDlg::To(const std::uint8_t* deviceRoute) const {
+    return {NodeStation(), deviceRoute, NodeRoute(), m_CommAddress.data(), m_nLinkKind};
+}
+
 bool CExploreDlg::EthernetActive() const {
     return g_CommDispatcher.m_nConnectionKind != 0;
 }
@@ -338,9 +342,8 @@ void CExploreDlg::StartVerifyPeripheral() {
         SendWho(255, tag::kVerifyWho);
         return;
     }
-    g_CommDispatcher.ReadProductFamilyCode(
-        GetSafeHwnd(), 0, NodeStation(), m_pCurrentPeripheral->GetRoute(), NodeRoute(),
-        m_CommAddress.data(), m_nLinkKind, tag::kVerifyPeriphFamily);
+    Send(&CCommDispatcher::ReadProductFamilyCode, To(m_pCurrentPeripheral->GetRoute()), 0,
+         tag::kVerifyPeriphFamily);
 }
 
 // ---- The tag table ----
@@ -639,7 +642,6 @@ bool CExploreDlg::CreateRemoteNode(const Answer& a) {
 
 void CExploreDlg::OnVerification(std::uint16_t tagNumber, const Answer& a) {
     CDrvTreeView* tree = m_pDocument->m_pTreeView;
-    const HWND wnd = GetSafeHwnd();
     switch (tagNumber) {
         case tag::kVerifyProductFamily:
             if (!m_pCurrentProduct || a.U8(4) != m_pCurrentProduct->m_nFamily) {
@@ -648,9 +650,8 @@ void CExploreDlg::OnVerification(std::uint16_t tagNumber, const Answer& a) {
             }
             if (tree)
                 m_pCurrentNode = tree->FindNodeItem(m_nNodeNumber);
-            g_CommDispatcher.ReadProductConfigCode(wnd, 0, NodeStation(), ProductRoute(),
-                                                   NodeRoute(), m_CommAddress.data(), m_nLinkKind,
-                                                   tag::kVerifyProductConfig);
+            Send(&CCommDispatcher::ReadProductConfigCode, To(ProductRoute()), 0,
+                 tag::kVerifyProductConfig);
             return;
         case tag::kVerifyProductConfig:
             if (m_pCurrentProduct && a.U8(4) == m_pCurrentProduct->m_nConfig)
@@ -665,9 +666,8 @@ void CExploreDlg::OnVerification(std::uint16_t tagNumber, const Answer& a) {
             }
             if (tree)
                 m_pCurrentNode = tree->FindNodeItem(m_nNodeNumber);
-            g_CommDispatcher.ReadProductConfigCode(
-                wnd, 0, NodeStation(), m_pCurrentPeripheral->GetRoute(), NodeRoute(),
-                m_CommAddress.data(), m_nLinkKind, tag::kVerifyPeriphConfig);
+            Send(&CCommDispatcher::ReadProductConfigCode, To(m_pCurrentPeripheral->GetRoute()), 0,
+                 tag::kVerifyPeriphConfig);
             return;
         case tag::kVerifyPeriphConfig:
             if (m_pCurrentPeripheral && a.U8(4) == m_pCurrentPeripheral->m_nConfig)

@@ -17,9 +17,9 @@
 #include <string>
 #include <vector>
 
-#include "model/ItemRef.h"
 #include "app/ChainDialog.h"
 #include "chain/RequestChain.h"
+#include "model/ItemRef.h"
 #include "model/ModelTypes.h"
 #include "wire/Record.h"
 
@@ -173,6 +173,9 @@ class CExploreDlg : public kt::chain::CRequestChain,
     const std::uint8_t* NodeRoute() const;
     const std::uint8_t* ProductRoute() const;
     const std::uint8_t* DeviceRoute() const;
+    // The current node's address with this device route, the exploration's
+    // communication address and link kind.
+    kt::chain::DeviceAddress To(const std::uint8_t* deviceRoute) const;
     bool EthernetActive() const;
     bool SendWho(std::uint8_t node, std::uint16_t tag);
     void SendRemoteIdentify(kt::wire::UserValue user, std::uint16_t tag);
@@ -201,9 +204,8 @@ class CExploreDlg : public kt::chain::CRequestChain,
     // The product.
     void StartProduct(std::uint16_t tag);
     bool CreateProduct(const std::string& familyText);
-    using ProductRead = void (CCommDispatcher::*)(HWND, kt::wire::UserValue, std::uint8_t,
-                                                  const std::uint8_t*, const std::uint8_t*,
-                                                  const std::uint8_t*, int, std::uint16_t);
+    using ProductRead = void (CCommDispatcher::*)(HWND, kt::wire::UserValue,
+                                                  const kt::chain::DeviceAddress&, std::uint16_t);
     void RegisterProductSteps();
     void SendToProduct(ProductRead read, std::uint16_t next);
     void OnProductFamilyText(const Answer& a);

@@ -35,14 +35,11 @@ void CExploreDlg::StartAdapterStage() {
         case kLinkWplRemote:
             if (m_pCurrentProduct && m_pCurrentProduct->m_bFastUpload) {
                 Progress(40291);
-                g_CommDispatcher.ReadFastDownLoadSupport(wnd, 0, NodeStation(), ProductRoute(),
-                                                         NodeRoute(), m_CommAddress.data(),
-                                                         m_nLinkKind, tag::kProductFastDownload);
+                Send(&CCommDispatcher::ReadFastDownLoadSupport, To(ProductRoute()), 0,
+                     tag::kProductFastDownload);
             } else {
                 Progress(40112);
-                g_CommDispatcher.ReadAdapterPeers(wnd, 0, NodeStation(), ProductRoute(),
-                                                  NodeRoute(), m_CommAddress.data(), m_nLinkKind,
-                                                  tag::kPeers);
+                Send(&CCommDispatcher::ReadAdapterPeers, To(ProductRoute()), 0, tag::kPeers);
             }
             return;
         case kLinkTamlinkDirect:
@@ -102,9 +99,7 @@ bool CExploreDlg::StartNextPeripheral() {
         m_bPeripheralStage = true;
         m_bPeripheralFiles = false;
         ProgressText(kt::app::FormatString(40122, {m_nCurrentPort}));
-        g_CommDispatcher.ReadProductFamilyText(GetSafeHwnd(), 0, NodeStation(), DeviceRoute(),
-                                               NodeRoute(), m_CommAddress.data(), m_nLinkKind,
-                                               tag::kPeriphFamilyText);
+        Send(&CCommDispatcher::ReadProductFamilyText, To(DeviceRoute()), 0, tag::kPeriphFamilyText);
         return true;
     }
     return false;
@@ -126,8 +121,7 @@ void CExploreDlg::RemoveCurrentPeripheral() {
 // ---- The peripherals' reads ----
 
 void CExploreDlg::SendToDevice(ProductRead read, std::uint16_t next) {
-    Send(read, {NodeStation(), DeviceRoute(), NodeRoute(), m_CommAddress.data(), m_nLinkKind}, 0,
-         next);
+    Send(read, To(DeviceRoute()), 0, next);
 }
 
 void CExploreDlg::RegisterPeripheralSteps() {
@@ -213,8 +207,7 @@ void CExploreDlg::OnProductFastDownload(const Answer& a) {
         m_pCurrentProduct->m_bRunStateCheck = (w & 1) ? 1 : 0;
     }
     Progress(40112);
-    g_CommDispatcher.ReadAdapterPeers(GetSafeHwnd(), 0, NodeStation(), ProductRoute(), NodeRoute(),
-                                      m_CommAddress.data(), m_nLinkKind, tag::kPeers);
+    Send(&CCommDispatcher::ReadAdapterPeers, To(ProductRoute()), 0, tag::kPeers);
 }
 
 void CExploreDlg::OnPeers(const Answer& a) {
@@ -397,9 +390,8 @@ void CExploreDlg::OnAdapterIdentity(const Answer& a) {
         if (!vexlink::ReadAdapterPortParmValue(wnd, 0, m_nNodeNumber, tag::kAdapterFirmware, 6))
             EndFailed();
     } else {
-        g_CommDispatcher.ReadMicroFirmwareVersion(wnd, 0, NodeStation(), ProductRoute(),
-                                                  NodeRoute(), m_CommAddress.data(), m_nLinkKind,
-                                                  tag::kAdapterFirmware, 1);
+        Send(&CCommDispatcher::ReadMicroFirmwareVersion, To(ProductRoute()), 0,
+             tag::kAdapterFirmware, 1);
     }
 }
 

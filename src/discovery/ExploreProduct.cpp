@@ -78,8 +78,7 @@ bool CExploreDlg::CreateProduct(const std::string& familyText) {
 // ---- The product's reads ----
 
 void CExploreDlg::SendToProduct(ProductRead read, std::uint16_t next) {
-    Send(read, {NodeStation(), ProductRoute(), NodeRoute(), m_CommAddress.data(), m_nLinkKind}, 0,
-         next);
+    Send(read, To(ProductRoute()), 0, next);
 }
 
 void CExploreDlg::RegisterProductSteps() {
@@ -177,9 +176,8 @@ void CExploreDlg::OnProductSeries(const Answer& a) {
     if (IsWplLinkKind(m_nLinkKind))
         SendToProduct(&CCommDispatcher::ReadProductOptions, tag::kOptions);
     else
-        g_CommDispatcher.ReadMicroFirmwareVersion(GetSafeHwnd(), 0, NodeStation(), ProductRoute(),
-                                                  NodeRoute(), m_CommAddress.data(), m_nLinkKind,
-                                                  tag::kMicroFirmware, 1);
+        Send(&CCommDispatcher::ReadMicroFirmwareVersion, To(ProductRoute()), 0, tag::kMicroFirmware,
+             1);
 }
 
 void CExploreDlg::OnProductOptions(const Answer& a) {
@@ -225,8 +223,7 @@ void CExploreDlg::OnProductRevision(const Answer& a) {
 void CExploreDlg::OnProductMicroFirmware(const Answer& a) {
     m_pCurrentProduct->m_nFirmwareNumber = a.U16(4);
     Progress(40103);
-    g_CommDispatcher.ReadParmLink(GetSafeHwnd(), 0, NodeStation(), ProductRoute(), NodeRoute(),
-                                  m_CommAddress.data(), m_nLinkKind, tag::kLink, 1);
+    Send(&CCommDispatcher::ReadParmLink, To(ProductRoute()), 0, tag::kLink, 1);
 }
 
 void CExploreDlg::OnProductParmCount(const Answer& a) {
@@ -269,9 +266,7 @@ void CExploreDlg::AfterParmCount(std::uint16_t count) {
         }
     }
     Progress(61238);
-    g_CommDispatcher.ReadWrtProtPassword(GetSafeHwnd(), 0, NodeStation(), ProductRoute(),
-                                         NodeRoute(), m_CommAddress.data(), m_nLinkKind,
-                                         tag::kWriteProtect);
+    Send(&CCommDispatcher::ReadWrtProtPassword, To(ProductRoute()), 0, tag::kWriteProtect);
 }
 
 void CExploreDlg::AfterWriteProtect() {
@@ -281,8 +276,7 @@ void CExploreDlg::AfterWriteProtect() {
         return;
     }
     Progress(40110);
-    g_CommDispatcher.ReadNumFiles(GetSafeHwnd(), 0, NodeStation(), ProductRoute(), NodeRoute(),
-                                  m_CommAddress.data(), m_nLinkKind, tag::kFileCount);
+    Send(&CCommDispatcher::ReadNumFiles, To(ProductRoute()), 0, tag::kFileCount);
 }
 
 // ---- Files and groups ----
@@ -293,15 +287,12 @@ bool CExploreDlg::RequestFileText() {
     const bool product = OfProduct();
     if (IsWplLinkKind(m_nLinkKind) && m_nHiddenOption != 0) {
         Progress(61226);
-        g_CommDispatcher.ReadFileDescriptor(
-            GetSafeHwnd(), 0, NodeStation(), DeviceRoute(), NodeRoute(), m_CommAddress.data(),
-            m_nLinkKind, product ? tag::kFileDescriptor : tag::kPeriphFileDescriptor,
-            m_nFileNumber);
+        Send(&CCommDispatcher::ReadFileDescriptor, To(DeviceRoute()), 0,
+             product ? tag::kFileDescriptor : tag::kPeriphFileDescriptor, m_nFileNumber);
     } else {
         Progress(product ? 40111 : 40292);
-        g_CommDispatcher.ReadFileText(
-            GetSafeHwnd(), 0, NodeStation(), DeviceRoute(), NodeRoute(), m_CommAddress.data(),
-            m_nLinkKind, product ? tag::kFileText : tag::kPeriphFileText, m_nFileNumber);
+        Send(&CCommDispatcher::ReadFileText, To(DeviceRoute()), 0,
+             product ? tag::kFileText : tag::kPeriphFileText, m_nFileNumber);
     }
     return true;
 }
@@ -312,16 +303,13 @@ bool CExploreDlg::RequestGroupText() {
     const bool product = OfProduct();
     if (IsWplLinkKind(m_nLinkKind) && m_nHiddenOption != 0) {
         Progress(61226);
-        g_CommDispatcher.ReadGroupDescriptor(
-            GetSafeHwnd(), 0, NodeStation(), DeviceRoute(), NodeRoute(), m_CommAddress.data(),
-            m_nLinkKind, product ? tag::kGroupDescriptor : tag::kPeriphGroupDescriptor,
-            m_nFileNumber, m_nGroupNumber);
+        Send(&CCommDispatcher::ReadGroupDescriptor, To(DeviceRoute()), 0,
+             product ? tag::kGroupDescriptor : tag::kPeriphGroupDescriptor, m_nFileNumber,
+             m_nGroupNumber);
     } else {
         Progress(product ? 40114 : 40294);
-        g_CommDispatcher.ReadGroupText(GetSafeHwnd(), 0, NodeStation(), DeviceRoute(), NodeRoute(),
-                                       m_CommAddress.data(), m_nLinkKind,
-                                       product ? tag::kGroupText : tag::kPeriphGroupText,
-                                       m_nFileNumber, m_nGroupNumber);
+        Send(&CCommDispatcher::ReadGroupText, To(DeviceRoute()), 0,
+             product ? tag::kGroupText : tag::kPeriphGroupText, m_nFileNumber, m_nGroupNumber);
     }
     return true;
 }
@@ -422,9 +410,8 @@ void CExploreDlg::OnFileDescriptor(bool product, const Answer& a) {
         return;
     }
     Progress(product ? 40111 : 40292);
-    g_CommDispatcher.ReadFileText(GetSafeHwnd(), 0, NodeStation(), DeviceRoute(), NodeRoute(),
-                                  m_CommAddress.data(), m_nLinkKind,
-                                  product ? tag::kFileText : tag::kPeriphFileText, m_nFileNumber);
+    Send(&CCommDispatcher::ReadFileText, To(DeviceRoute()), 0,
+         product ? tag::kFileText : tag::kPeriphFileText, m_nFileNumber);
 }
 
 void CExploreDlg::OnFileText(bool product, const Answer& a) {
@@ -432,9 +419,8 @@ void CExploreDlg::OnFileText(bool product, const Answer& a) {
     if (product)
         m_bFileStage = 1;
     Progress(product ? 40113 : 40293);
-    g_CommDispatcher.ReadNumGroups(
-        GetSafeHwnd(), 0, NodeStation(), DeviceRoute(), NodeRoute(), m_CommAddress.data(),
-        m_nLinkKind, product ? tag::kGroupCount : tag::kPeriphGroupCount, m_nFileNumber);
+    Send(&CCommDispatcher::ReadNumGroups, To(DeviceRoute()), 0,
+         product ? tag::kGroupCount : tag::kPeriphGroupCount, m_nFileNumber);
 }
 
 void CExploreDlg::OnGroupCount(bool, const Answer& a) {
@@ -450,19 +436,15 @@ void CExploreDlg::OnGroupDescriptor(bool product, const Answer& a) {
         return;
     }
     Progress(product ? 40114 : 40294);
-    g_CommDispatcher.ReadGroupText(GetSafeHwnd(), 0, NodeStation(), DeviceRoute(), NodeRoute(),
-                                   m_CommAddress.data(), m_nLinkKind,
-                                   product ? tag::kGroupText : tag::kPeriphGroupText, m_nFileNumber,
-                                   m_nGroupNumber);
+    Send(&CCommDispatcher::ReadGroupText, To(DeviceRoute()), 0,
+         product ? tag::kGroupText : tag::kPeriphGroupText, m_nFileNumber, m_nGroupNumber);
 }
 
 void CExploreDlg::OnGroupText(bool product, const Answer& a) {
     CreateGroupItem(TrimRight(a.Text(4, 255)));
     ProgressText(kt::app::FormatString(40115, {m_nFileNumber, m_nGroupNumber}));
-    g_CommDispatcher.ReadNumElements(GetSafeHwnd(), 0, NodeStation(), DeviceRoute(), NodeRoute(),
-                                     m_CommAddress.data(), m_nLinkKind,
-                                     product ? tag::kElementCount : tag::kPeriphElementCount,
-                                     m_nFileNumber, m_nGroupNumber);
+    Send(&CCommDispatcher::ReadNumElements, To(DeviceRoute()), 0,
+         product ? tag::kElementCount : tag::kPeriphElementCount, m_nFileNumber, m_nGroupNumber);
 }
 
 void CExploreDlg::OnElementCount(bool, const Answer& a) {
