@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "discovery/ExploreDlg.h"
+#include "discovery/ExploreChain.h"
 #include "wire/Record.h"
 
 namespace kt::discovery::tag {
@@ -76,7 +76,7 @@ constexpr std::uint16_t kAdapterPort = 21;
 }  // namespace kt::discovery::tag
 
 // A copy of an answer record's bytes; reads outside it give 0.
-class CExploreDlg::Answer {
+class CExploreChain::Answer {
   public:
     explicit Answer(const std::uint8_t* record) {
         if (record && kt::wire::IsLiveRecord(record))
