@@ -26,6 +26,10 @@ namespace tag = kt::discovery::tag;
 namespace {
 
 constexpr std::uint32_t kLinkNotOpenText = 45301;
+constexpr std::uint32_t kNotOurProductText = 326;
+constexpr std::uint32_t kUnsupportedAdapterText = 40144;
+// A row of a table that fits every connection kind.
+constexpr std::uint8_t kAnyConnection = 0xFF;
 
 bool isWplCode(unsigned code) {
     return code == 139 || code == 143 || code == 150 || code == 151;
@@ -368,59 +372,56 @@ void CExploreChain::OnOtherAnswer(std::uint16_t, const std::uint8_t*) {
 // ---- Identification ----
 
 void CExploreChain::OnIdentity(std::uint16_t tagNumber, const Answer& a) {
+    // What an identity answer makes of the node, by its tag, the connection
+    // kind and the sort of interface code it reports; the first row that
+    // fits decides (no row: nothing is made). The message comes first.
+    enum class Code : std::uint8_t { Any, Adapter, Wpl, Other };
+    using Make = bool (CExploreChain::*)(const Answer& a);
+    struct Reading {
+        std::uint16_t tag;
+        std::uint8_t connection;  // kAnyConnection: every kind
+        Code code;
+        Make make;  // null: nothing is made
+        std::uint32_t message;
+    };
+    // clang-format off
+    static constexpr Reading kReadings[] = {
+        {tag::kIdentify,      kConnSerialNetwork,  Code::Any,     &CExploreChain::CreateRemoteNode,           0},
+        {tag::kIdentify,      kConnEthernet,       Code::Any,     &CExploreChain::CreateRemoteNode,           0},
+        {tag::kIdentify,      kConnReexploreLocal, Code::Adapter, &CExploreChain::CreateAdapterInterfaceNode, 0},
+        {tag::kIdentify,      kConnReexploreLocal, Code::Wpl,     nullptr,                                    kNotOurProductText},
+        {tag::kIdentify,      kConnGateway,        Code::Adapter, &CExploreChain::CreateAdapterInterfaceNode, 0},
+        {tag::kIdentify,      kConnGateway,        Code::Wpl,     &CExploreChain::CreateGatewayNode,          0},
+        {tag::kIdentify,      kConnGateway,        Code::Other,   nullptr,                                    kUnsupportedAdapterText},
+        {tag::kRemoteConnect, kAnyConnection,      Code::Any,     &CExploreChain::CreateRemoteNode,           0},
+        {tag::kWhoConnect,    kAnyConnection,      Code::Adapter, &CExploreChain::CreateAdapterInterfaceNode, 0},
+        {tag::kWhoConnect,    kConnSerial,         Code::Wpl,     &CExploreChain::CreatePointToPointNode,     0},
+        {tag::kWhoConnect,    kConnGateway,        Code::Wpl,     &CExploreChain::CreateGatewayNode,          0},
+        {tag::kWhoConnect,    kAnyConnection,      Code::Wpl,     nullptr,                                    kNotOurProductText},
+        {tag::kWhoConnect,    kAnyConnection,      Code::Other,   nullptr,                                    kUnsupportedAdapterText},
+    };
+    // clang-format on
+    const unsigned code = a.U8(5);
+    const Code sort = isAdapterInterfaceCode(code) ? Code::Adapter
+                      : isWplCode(code)            ? Code::Wpl
+                                                   : Code::Other;
+    const Reading* reading =
+        std::find_if(std::begin(kReadings), std::end(kReadings), [&](const Reading& r) {
+            return r.tag == tagNumber &&
+                   (r.connection == kAnyConnection || r.connection == m_nConnectionKind) &&
+                   (r.code == Code::Any || r.code == sort);
+        });
+    bool created = false;
+    if (reading != std::end(kReadings)) {
+        if (reading->message)
+            KtMessageBox(reading->message);
+        if (reading->make)
+            created = (this->*reading->make)(a);
+    }
+    // Identifying a node ends with 1 whatever came of it.
     if (tagNumber == tag::kIdentify) {
-        // Identifying a node ends with 1 whatever came of it.
-        switch (m_nConnectionKind) {
-            case kConnSerialNetwork:
-            case kConnEthernet:
-                CreateRemoteNode(a);
-                break;
-            case kConnReexploreLocal: {
-                const unsigned code = a.U8(5);
-                if (isAdapterInterfaceCode(code))
-                    CreateAdapterInterfaceNode(a);
-                else if (isWplCode(code))
-                    KtMessageBox(326);
-                break;
-            }
-            case kConnGateway: {
-                const unsigned code = a.U8(5);
-                if (isAdapterInterfaceCode(code))
-                    CreateAdapterInterfaceNode(a);
-                else if (isWplCode(code))
-                    CreateGatewayNode(a);
-                else
-                    KtMessageBox(40144);
-                break;
-            }
-            default:
-                break;
-        }
         OnOK();
         return;
-    }
-    bool created = false;
-    if (tagNumber == tag::kRemoteConnect) {
-        created = CreateRemoteNode(a);
-    } else {
-        const unsigned code = a.U8(5);
-        if (isAdapterInterfaceCode(code)) {
-            created = CreateAdapterInterfaceNode(a);
-        } else if (isWplCode(code)) {
-            switch (m_nConnectionKind) {
-                case kConnSerial:
-                    created = CreatePointToPointNode(a);
-                    break;
-                case kConnGateway:
-                    created = CreateGatewayNode(a);
-                    break;
-                default:
-                    KtMessageBox(326);
-                    break;
-            }
-        } else {
-            KtMessageBox(40144);
-        }
     }
     if (!created) {
         EndFailed();
@@ -620,49 +621,51 @@ bool CExploreChain::CreateRemoteNode(const Answer& a) {
 // ---- Verification ----
 
 void CExploreChain::OnVerification(std::uint16_t tagNumber, const Answer& a) {
-    switch (tagNumber) {
-        case tag::kVerifyProductFamily:
-            if (!m_pCurrentProduct || a.U8(4) != m_pCurrentProduct->m_nFamily) {
-                EndFailed();
-                return;
-            }
-            m_pCurrentNode = FindNode(m_nNodeNumber);
-            Send(&CCommDispatcher::ReadProductConfigCode, To(ProductRoute()), 0,
-                 tag::kVerifyProductConfig);
-            return;
-        case tag::kVerifyProductConfig:
-            if (m_pCurrentProduct && a.U8(4) == m_pCurrentProduct->m_nConfig)
-                OnOK();
-            else
-                EndFailed();
-            return;
-        case tag::kVerifyPeriphFamily:
-            if (!m_pCurrentPeripheral || a.U8(4) != m_pCurrentPeripheral->m_nFamily) {
-                EndFailed();
-                return;
-            }
-            m_pCurrentNode = FindNode(m_nNodeNumber);
-            Send(&CCommDispatcher::ReadProductConfigCode, To(m_pCurrentPeripheral->GetRoute()), 0,
-                 tag::kVerifyPeriphConfig);
-            return;
-        case tag::kVerifyPeriphConfig:
-            if (m_pCurrentPeripheral && a.U8(4) == m_pCurrentPeripheral->m_nConfig)
-                OnOK();
-            else
-                EndFailed();
-            return;
-        case tag::kVerifyWho:
-            if (m_pCurrentPeripheral && a.U8(7) == m_pCurrentPeripheral->m_nFamily &&
-                a.U8(8) == m_pCurrentPeripheral->m_nConfig &&
-                a.U8(9) == m_pCurrentPeripheral->m_nBrand) {
-                m_pCurrentNode = FindNode(m_nNodeNumber);
-                OnOK();
-            } else {
-                EndFailed();
-            }
-            return;
-        default:
-            EndFailed();
-            return;
+    // Each check compares the answer with the item checked; a mismatch ends
+    // with 2. A match looks the node up again where the row says so, then
+    // reads the configuration code (of the product or of the peripheral) or
+    // ends with 1.
+    struct Check {
+        std::uint16_t tag;
+        bool (*matches)(const CExploreChain& self, const Answer& a);
+        bool findsNode;
+        bool ofPeripheral;      // the next read goes to the peripheral
+        std::uint16_t nextTag;  // 0: a match ends with 1
+    };
+    // clang-format off
+    static constexpr Check kChecks[] = {
+        {tag::kVerifyProductFamily, [](const CExploreChain& d, const Answer& a) {
+             return d.m_pCurrentProduct && a.U8(4) == d.m_pCurrentProduct->m_nFamily; },
+         true,  false, tag::kVerifyProductConfig},
+        {tag::kVerifyProductConfig, [](const CExploreChain& d, const Answer& a) {
+             return d.m_pCurrentProduct && a.U8(4) == d.m_pCurrentProduct->m_nConfig; },
+         false, false, 0},
+        {tag::kVerifyPeriphFamily,  [](const CExploreChain& d, const Answer& a) {
+             return d.m_pCurrentPeripheral && a.U8(4) == d.m_pCurrentPeripheral->m_nFamily; },
+         true,  true,  tag::kVerifyPeriphConfig},
+        {tag::kVerifyPeriphConfig,  [](const CExploreChain& d, const Answer& a) {
+             return d.m_pCurrentPeripheral && a.U8(4) == d.m_pCurrentPeripheral->m_nConfig; },
+         false, true,  0},
+        {tag::kVerifyWho,           [](const CExploreChain& d, const Answer& a) {
+             const CPeripheralDevice* p = d.m_pCurrentPeripheral;
+             return p && a.U8(7) == p->m_nFamily && a.U8(8) == p->m_nConfig &&
+                    a.U8(9) == p->m_nBrand; },
+         true,  true,  0},
+    };
+    // clang-format on
+    const Check* check = std::find_if(std::begin(kChecks), std::end(kChecks),
+                                      [&](const Check& c) { return c.tag == tagNumber; });
+    if (check == std::end(kChecks) || !check->matches(*this, a)) {
+        EndFailed();
+        return;
     }
+    if (check->findsNode)
+        m_pCurrentNode = FindNode(m_nNodeNumber);
+    if (!check->nextTag) {
+        OnOK();
+        return;
+    }
+    const std::uint8_t* route =
+        check->ofPeripheral ? m_pCurrentPeripheral->GetRoute() : ProductRoute();
+    Send(&CCommDispatcher::ReadProductConfigCode, To(route), 0, check->nextTag);
 }
