@@ -169,7 +169,7 @@ void CExploreChain::SendRemoteIdentify(kt::wire::UserValue user, std::uint16_t t
 }
 
 // Over Ethernet a node is pinged first; one that does not answer ends the
-// dialog with "Node %d - Node Not Found".
+// chain with "Node %d - Node Not Found".
 void CExploreChain::ConnectAndIdentify(std::uint16_t tagNumber) {
     const std::uint32_t address = m_CommAddress.Word();
     g_CommDispatcher.Disconnect();

@@ -48,9 +48,9 @@ constexpr int kExploreCancelled = 1019;
 class CExploreChain : public kt::chain::CRequestChain {
   public:
     // The first word and the address kind of the communication address are
-    // copied; the caller then sets the mode, the node number and the
-    // document, for modes 3, 4 and 6 the node item, and for modes 3 and 4 the
-    // peripheral and the product.
+    // copied; the caller then sets the mode and the node number, for modes
+    // 3, 4 and 6 the node item, and for modes 3 and 4 the peripheral and the
+    // product.
     CExploreChain(std::uint8_t connectionKind, const AddressRecord* commAddress, int hiddenOption);
     ~CExploreChain() override;
     CExploreChain(const CExploreChain&) = delete;
@@ -186,7 +186,7 @@ class CExploreChain : public kt::chain::CRequestChain {
     void StartIdentification();
     void StartVerifyProduct();
     void StartVerifyPeripheral();
-    // The silent checks: connects to the node; false (and the dialog ended
+    // The silent checks: connects to the node; false (and the chain ended
     // with 2) when it does not answer.
     bool ConnectForVerify();
 

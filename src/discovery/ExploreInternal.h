@@ -1,4 +1,4 @@
-// What the parts of the exploration chain share: the dialog's tags, a copy
+// What the parts of the exploration chain share: the chain's tags, a copy
 // of an answer record that stays readable after the record has been given
 // back, and the text helpers of the chain.
 #pragma once
