@@ -28,15 +28,8 @@
 
 namespace kt::chain {
 
-// Where a request goes: the station, the device's and the node's routes,
-// the communication address and the link kind, as the catalogue takes them.
-struct DeviceAddress {
-    std::uint8_t station = 0;
-    const std::uint8_t* deviceRoute = nullptr;
-    const std::uint8_t* nodeRoute = nullptr;
-    const std::uint8_t* commAddress = nullptr;
-    int linkKind = 0;
-};
+// Where a request goes (comm/DeviceAddress.h).
+using DeviceAddress = kt::comm::DeviceAddress;
 
 class CRequestChain : public kt::platform::MessageWindow {
   public:
@@ -94,13 +87,11 @@ class CRequestChain : public kt::platform::MessageWindow {
 
     // Sends a catalogue operation to a device, answered to this chain.
     template <class... Extra, class... Args>
-    void Send(void (CCommDispatcher::*op)(HWND, kt::wire::UserValue, std::uint8_t,
-                                          const std::uint8_t*, const std::uint8_t*,
-                                          const std::uint8_t*, int, std::uint16_t, Extra...),
+    void Send(void (CCommDispatcher::*op)(HWND, kt::wire::UserValue, const DeviceAddress&,
+                                          std::uint16_t, Extra...),
               const DeviceAddress& to, kt::wire::UserValue user, std::uint16_t tag,
               Args&&... args) {
-        (g_CommDispatcher.*op)(GetSafeHwnd(), user, to.station, to.deviceRoute, to.nodeRoute,
-                               to.commAddress, to.linkKind, tag, std::forward<Args>(args)...);
+        (g_CommDispatcher.*op)(GetSafeHwnd(), user, to, tag, std::forward<Args>(args)...);
     }
 
     void Progress(const std::string& text);

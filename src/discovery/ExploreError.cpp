@@ -3,10 +3,8 @@
 // 2 after the Communication Error dialog or a message).
 #include "app/TextFormat.h"
 #include "comm/CommDispatcher.h"
-#include "comm/CommErrorDlg.h"
-#include "discovery/ExploreDlg.h"
+#include "discovery/ExploreChain.h"
 #include "discovery/ExploreInternal.h"
-#include "frame/ArvntDoc.h"
 #include "model/PeripheralDevice.h"
 #include "model/ProductDevice.h"
 #include "platform/Modal.h"
@@ -54,21 +52,14 @@ bool isPeripheralStep(std::uint16_t t) {
 
 }  // namespace
 
-void CExploreDlg::ShowCommError(const ErrorBlock& block, std::uint32_t messageId,
-                                std::uint32_t operationId, std::uint8_t n1, std::uint8_t n2) {
-    CCommErrorDlg dlg(block, messageId, operationId, n1, n2,
-                      m_pView ? m_pView->Widget() : GetParentWidget());
-    kt::platform::Modal().RunModal(dlg);
-}
-
-void CExploreDlg::Fatal(ErrorBlock& block, std::uint32_t messageId, std::uint32_t operationId,
-                        std::uint8_t n1, std::uint8_t n2) {
+void CExploreChain::Fatal(ErrorBlock& block, std::uint32_t messageId, std::uint32_t operationId,
+                          std::uint8_t n1, std::uint8_t n2) {
     ShowCommError(block, messageId, operationId, n1, n2);
     m_bFailed = 1;
     EndFailed();
 }
 
-ErrorBlock CExploreDlg::FailureBlock(std::uint16_t t, const std::uint8_t* record) const {
+ErrorBlock CExploreChain::FailureBlock(std::uint16_t t, const std::uint8_t* record) const {
     ErrorBlock block;
     if (record && kt::wire::IsLiveRecord(record))
         block = kt::wire::FailureView(record).Block();
@@ -98,7 +89,7 @@ ErrorBlock CExploreDlg::FailureBlock(std::uint16_t t, const std::uint8_t* record
     return block;
 }
 
-void CExploreDlg::RegisterFailures() {
+void CExploreChain::RegisterFailures() {
     // The failures that end the exploration after the Communication Error
     // dialog: the progress text (0: it stays), the dialog's message and
     // operation, and whether it names the file and the group.
@@ -123,27 +114,27 @@ void CExploreDlg::RegisterFailures() {
     // the progress text and the next read.
     struct DefaultStep {
         std::uint16_t tag;
-        void (*reset)(CExploreDlg& self);
+        void (*reset)(CExploreChain& self);
         std::uint32_t progress;
         ProductRead next;
         std::uint16_t nextTag;
     };
     static constexpr DefaultStep kDefaults[] = {
-        {tag::kVendor,     [](CExploreDlg& d) { d.m_nVendorCode = 1; },
+        {tag::kVendor,     [](CExploreChain& d) { d.m_nVendorCode = 1; },
          IDS_READING_PRODUCT_FAMILY_TEXT, &CCommDispatcher::ReadProductFamilyText,   tag::kFamilyText},
-        {tag::kConfigText, [](CExploreDlg& d) {
+        {tag::kConfigText, [](CExploreChain& d) {
                                if (CProductDevice* p = d.m_pCurrentProduct) {
                                    p->m_strConfigText.clear();
                                    p->m_nConfig = 0;
                                } },
          IDS_READING_PRODUCT_SERIES, &CCommDispatcher::ReadProductSeriesNumber, tag::kSeries},
-        {tag::kConfigCode, [](CExploreDlg& d) {
+        {tag::kConfigCode, [](CExploreChain& d) {
                                if (CProductDevice* p = d.m_pCurrentProduct)
                                    p->m_nConfig = 0; },
          IDS_READING_PRODUCT_SERIES, &CCommDispatcher::ReadProductSeriesNumber, tag::kSeries},
-        {tag::kCustomCode, [](CExploreDlg&) {},
+        {tag::kCustomCode, [](CExploreChain&) {},
          IDS_READING_NUMBER_OF_PRODUCT_PARMS, &CCommDispatcher::ReadNumParms,            tag::kParmCount},
-        {tag::kCustomRev,  [](CExploreDlg&) {},
+        {tag::kCustomRev,  [](CExploreChain&) {},
          IDS_READING_NUMBER_OF_PRODUCT_PARMS, &CCommDispatcher::ReadNumParms,            tag::kParmCount},
     };
     // The reads of a peripheral whose failure removes it: the operation the
@@ -165,21 +156,21 @@ void CExploreDlg::RegisterFailures() {
     // The failures that decide what comes next.
     struct Branch {
         std::initializer_list<std::uint16_t> tags;
-        void (CExploreDlg::*failed)(std::uint16_t tag, ErrorBlock& block, std::uint8_t status);
+        void (CExploreChain::*failed)(std::uint16_t tag, ErrorBlock& block, std::uint8_t status);
     };
     static const Branch kBranches[] = {
-        {{tag::kWhoConnect, tag::kFinish, tag::kRemoteConnect}, &CExploreDlg::OnConnectFailed},
-        {{tag::kIdentify},             &CExploreDlg::OnIdentifyFailed},
-        {{tag::kSeries},               &CExploreDlg::OnSeriesFailed},
-        {{tag::kLink},                 &CExploreDlg::OnLinkFailed},
-        {{tag::kWriteProtect},         &CExploreDlg::OnWriteProtectFailed},
-        {{tag::kFileCount},            &CExploreDlg::OnFileCountFailed},
-        {{tag::kFileText},             &CExploreDlg::OnFileTextFailed},
-        {{tag::kProductFastDownload},  &CExploreDlg::OnProductFastDownloadFailed},
-        {{tag::kPeers},                &CExploreDlg::OnPeersFailed},
-        {{tag::kPeriphFastDownload},   &CExploreDlg::OnPeripheralFastDownloadFailed},
-        {{tag::kPeriphFileCount},      &CExploreDlg::OnPeripheralFileCountFailed},
-        {{tag::kVerifyProductConfig},  &CExploreDlg::OnVerifyConfigFailed},
+        {{tag::kWhoConnect, tag::kFinish, tag::kRemoteConnect}, &CExploreChain::OnConnectFailed},
+        {{tag::kIdentify},             &CExploreChain::OnIdentifyFailed},
+        {{tag::kSeries},               &CExploreChain::OnSeriesFailed},
+        {{tag::kLink},                 &CExploreChain::OnLinkFailed},
+        {{tag::kWriteProtect},         &CExploreChain::OnWriteProtectFailed},
+        {{tag::kFileCount},            &CExploreChain::OnFileCountFailed},
+        {{tag::kFileText},             &CExploreChain::OnFileTextFailed},
+        {{tag::kProductFastDownload},  &CExploreChain::OnProductFastDownloadFailed},
+        {{tag::kPeers},                &CExploreChain::OnPeersFailed},
+        {{tag::kPeriphFastDownload},   &CExploreChain::OnPeripheralFastDownloadFailed},
+        {{tag::kPeriphFileCount},      &CExploreChain::OnPeripheralFileCountFailed},
+        {{tag::kVerifyProductConfig},  &CExploreChain::OnVerifyConfigFailed},
     };
     // clang-format on
     for (const FatalStep& step : kFatal) {
@@ -220,13 +211,13 @@ void CExploreDlg::RegisterFailures() {
 }
 
 // Any other failed read ends the exploration.
-void CExploreDlg::OnOtherFailure(std::uint16_t t, const std::uint8_t* record) {
+void CExploreChain::OnOtherFailure(std::uint16_t t, const std::uint8_t* record) {
     ErrorBlock block = FailureBlock(t, record);
     Progress(IDS_APPLICATION_ERROR);
     Fatal(block, IDS_ERROR_COMMUNICATING_DEVICE, IDS_APPLICATION_ERROR);
 }
 
-void CExploreDlg::OnConnectFailed(std::uint16_t, ErrorBlock&, std::uint8_t) {
+void CExploreChain::OnConnectFailed(std::uint16_t, ErrorBlock&, std::uint8_t) {
     m_bFailed = 1;
     if (EthernetActive())
         KtMessageBox("This is not a supported device.");
@@ -235,19 +226,19 @@ void CExploreDlg::OnConnectFailed(std::uint16_t, ErrorBlock&, std::uint8_t) {
     OnOK();
 }
 
-void CExploreDlg::OnIdentifyFailed(std::uint16_t, ErrorBlock&, std::uint8_t) {
+void CExploreChain::OnIdentifyFailed(std::uint16_t, ErrorBlock&, std::uint8_t) {
     if (EthernetActive())
         KtMessageBox(Format("Node %d - ", m_nNodeNumber) + LoadString(IDS_NODE_NOT_FOUND));
     OnOK();
 }
 
-void CExploreDlg::OnSeriesFailed(std::uint16_t, ErrorBlock&, std::uint8_t) {
+void CExploreChain::OnSeriesFailed(std::uint16_t, ErrorBlock&, std::uint8_t) {
     m_bFailed = 1;
     KtMessageBox(IDS_COMM_ERROR_SERIES_NUMBER);
     EndFailed();
 }
 
-void CExploreDlg::OnLinkFailed(std::uint16_t, ErrorBlock&, std::uint8_t status) {
+void CExploreChain::OnLinkFailed(std::uint16_t, ErrorBlock&, std::uint8_t status) {
     CProductDevice* product = m_pCurrentProduct;
     if ((status == kLinksUnsupported || status == kLinksSupported) && product) {
         product->SetSupportsLinks(status == kLinksSupported);
@@ -261,7 +252,7 @@ void CExploreDlg::OnLinkFailed(std::uint16_t, ErrorBlock&, std::uint8_t status) 
     EndFailed();
 }
 
-void CExploreDlg::OnWriteProtectFailed(std::uint16_t, ErrorBlock&, std::uint8_t) {
+void CExploreChain::OnWriteProtectFailed(std::uint16_t, ErrorBlock&, std::uint8_t) {
     if (!m_pCurrentProduct) {
         EndFailed();
         return;
@@ -269,7 +260,7 @@ void CExploreDlg::OnWriteProtectFailed(std::uint16_t, ErrorBlock&, std::uint8_t)
     AfterWriteProtect();
 }
 
-void CExploreDlg::OnFileCountFailed(std::uint16_t, ErrorBlock& block, std::uint8_t) {
+void CExploreChain::OnFileCountFailed(std::uint16_t, ErrorBlock& block, std::uint8_t) {
     CProductDevice* product = m_pCurrentProduct;
     if (product && product->m_nLinkKind == kLinkTamlinkDirect) {
         m_bFileStage = 1;
@@ -281,7 +272,7 @@ void CExploreDlg::OnFileCountFailed(std::uint16_t, ErrorBlock& block, std::uint8
     Fatal(block, IDS_ERROR_READING_NUMBER_OF_FILES, IDS_READING_NUMBER_OF_PRODUCT_FILES);
 }
 
-void CExploreDlg::OnFileTextFailed(std::uint16_t, ErrorBlock& block, std::uint8_t) {
+void CExploreChain::OnFileTextFailed(std::uint16_t, ErrorBlock& block, std::uint8_t) {
     CProductDevice* product = m_pCurrentProduct;
     Progress(IDS_ERROR_READING_FILE_NAME);
     ShowCommError(block, IDS_ERROR_READING_FILE_NAME, IDS_READING_PRODUCT_FILE_TEXT, m_nFileNumber);
@@ -300,7 +291,7 @@ void CExploreDlg::OnFileTextFailed(std::uint16_t, ErrorBlock& block, std::uint8_
     EndFailed();
 }
 
-void CExploreDlg::OnProductFastDownloadFailed(std::uint16_t, ErrorBlock& block, std::uint8_t) {
+void CExploreChain::OnProductFastDownloadFailed(std::uint16_t, ErrorBlock& block, std::uint8_t) {
     if (CProductDevice* product = m_pCurrentProduct) {
         product->m_bBlockDownload = 0;
         product->m_bRunStateCheck = 0;
@@ -310,11 +301,11 @@ void CExploreDlg::OnProductFastDownloadFailed(std::uint16_t, ErrorBlock& block, 
     SendToProduct(&CCommDispatcher::ReadAdapterPeers, tag::kPeers);
 }
 
-void CExploreDlg::OnPeersFailed(std::uint16_t, ErrorBlock&, std::uint8_t) {
+void CExploreChain::OnPeersFailed(std::uint16_t, ErrorBlock&, std::uint8_t) {
     Done();
 }
 
-void CExploreDlg::OnPeripheralFastDownloadFailed(std::uint16_t, ErrorBlock&, std::uint8_t) {
+void CExploreChain::OnPeripheralFastDownloadFailed(std::uint16_t, ErrorBlock&, std::uint8_t) {
     if (m_pCurrentPeripheral) {
         m_pCurrentPeripheral->m_bBlockDownload = 0;
         m_pCurrentPeripheral->m_bRunStateCheck = 0;
@@ -323,11 +314,11 @@ void CExploreDlg::OnPeripheralFastDownloadFailed(std::uint16_t, ErrorBlock&, std
     SendToDevice(&CCommDispatcher::ReadNumParms, tag::kPeriphParmCount);
 }
 
-void CExploreDlg::OnPeripheralFileCountFailed(std::uint16_t, ErrorBlock&, std::uint8_t) {
+void CExploreChain::OnPeripheralFileCountFailed(std::uint16_t, ErrorBlock&, std::uint8_t) {
     NextPeripheralOrDone();
 }
 
-void CExploreDlg::OnVerifyConfigFailed(std::uint16_t, ErrorBlock&, std::uint8_t) {
+void CExploreChain::OnVerifyConfigFailed(std::uint16_t, ErrorBlock&, std::uint8_t) {
     // A verification whose last read failed has not verified anything.
     if (m_pCurrentProduct && m_pCurrentProduct->m_nConfig != 0)
         KtMessageBox(IDS_VERIFY_ERROR);

@@ -1,4 +1,4 @@
-// What the parts of the exploration chain share: the dialog's tags, a copy
+// What the parts of the exploration chain share: the chain's tags, a copy
 // of an answer record that stays readable after the record has been given
 // back, and the text helpers of the chain.
 #pragma once
@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "discovery/ExploreDlg.h"
+#include "discovery/ExploreChain.h"
 #include "wire/Record.h"
 
 namespace kt::discovery::tag {
@@ -79,7 +79,7 @@ enum ExploreTag : std::uint16_t {
 }  // namespace kt::discovery::tag
 
 // A copy of an answer record's bytes; reads outside it give 0.
-class CExploreDlg::Answer {
+class CExploreChain::Answer {
   public:
     explicit Answer(const std::uint8_t* record) {
         if (record && kt::wire::IsLiveRecord(record))

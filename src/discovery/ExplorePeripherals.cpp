@@ -4,10 +4,8 @@
 #include "app/TextFormat.h"
 #include "comm/AnswerRecord.h"
 #include "comm/CommDispatcher.h"
-#include "discovery/ExploreDlg.h"
+#include "discovery/ExploreChain.h"
 #include "discovery/ExploreInternal.h"
-#include "frame/ArvntDoc.h"
-#include "frame/DrvTreeView.h"
 #include "model/LocalConverter.h"
 #include "model/PeripheralDevice.h"
 #include "model/ProductDevice.h"
@@ -28,21 +26,18 @@ constexpr int kNetworkInstancesBit = 11;
 constexpr std::uint32_t kAdapterMismatchText = IDS_ADAPTER_NOT_IDENTIFIED;
 }  // namespace
 
-void CExploreDlg::StartAdapterStage() {
+void CExploreChain::StartAdapterStage() {
     const HWND wnd = GetSafeHwnd();
     switch (m_nLinkKind) {
         case kLinkWplLocal:
         case kLinkWplRemote:
             if (m_pCurrentProduct && m_pCurrentProduct->m_bFastUpload) {
                 Progress(IDS_READING_PERIPHERAL_FAST_DOWNLOAD);
-                g_CommDispatcher.ReadFastDownLoadSupport(wnd, 0, NodeStation(), ProductRoute(),
-                                                         NodeRoute(), m_CommAddress.data(),
-                                                         m_nLinkKind, tag::kProductFastDownload);
+                Send(&CCommDispatcher::ReadFastDownLoadSupport, To(ProductRoute()), 0,
+                     tag::kProductFastDownload);
             } else {
                 Progress(IDS_READING_ADAPTER_PEERS);
-                g_CommDispatcher.ReadAdapterPeers(wnd, 0, NodeStation(), ProductRoute(),
-                                                  NodeRoute(), m_CommAddress.data(), m_nLinkKind,
-                                                  tag::kPeers);
+                Send(&CCommDispatcher::ReadAdapterPeers, To(ProductRoute()), 0, tag::kPeers);
             }
             return;
         case kLinkTamlinkDirect:
@@ -61,7 +56,7 @@ void CExploreDlg::StartAdapterStage() {
 
 // ---- Peripherals on the newer interface ----
 
-bool CExploreDlg::CreatePeripheral(std::uint8_t port) {
+bool CExploreChain::CreatePeripheral(std::uint8_t port) {
     auto* periph = new CPeripheralDevice;
     m_pCurrentPeripheral = periph;
     periph->m_nNodeNumber = m_nNodeNumber;
@@ -92,7 +87,7 @@ bool CExploreDlg::CreatePeripheral(std::uint8_t port) {
     return true;
 }
 
-bool CExploreDlg::StartNextPeripheral() {
+bool CExploreChain::StartNextPeripheral() {
     while (m_nCurrentPort < kMaxPeripheralPort) {
         ++m_nCurrentPort;
         if (!(m_nPeersMask & (1u << m_nCurrentPort)))
@@ -103,22 +98,19 @@ bool CExploreDlg::StartNextPeripheral() {
         m_bPeripheralFiles = false;
         ProgressText(
             kt::app::FormatString(IDS_READING_PERIPHERAL_FAMILY_TEXT_PORT, {m_nCurrentPort}));
-        g_CommDispatcher.ReadProductFamilyText(GetSafeHwnd(), 0, NodeStation(), DeviceRoute(),
-                                               NodeRoute(), m_CommAddress.data(), m_nLinkKind,
-                                               tag::kPeriphFamilyText);
+        Send(&CCommDispatcher::ReadProductFamilyText, To(DeviceRoute()), 0, tag::kPeriphFamilyText);
         return true;
     }
     return false;
 }
 
-void CExploreDlg::NextPeripheralOrDone() {
+void CExploreChain::NextPeripheralOrDone() {
     if (!StartNextPeripheral())
         Done();
 }
 
-void CExploreDlg::RemoveCurrentPeripheral() {
-    if (m_pDocument->m_pTreeView)
-        m_pDocument->m_pTreeView->RemovePeripheral(m_nNodeNumber, m_nCurrentPort);
+void CExploreChain::RemoveCurrentPeripheral() {
+    RemovePeripheral(m_nNodeNumber, m_nCurrentPort);
     m_pCurrentPeripheral = nullptr;
     m_pCurrentFile = nullptr;
     m_pCurrentGroup = nullptr;
@@ -126,12 +118,11 @@ void CExploreDlg::RemoveCurrentPeripheral() {
 
 // ---- The peripherals' reads ----
 
-void CExploreDlg::SendToDevice(ProductRead read, std::uint16_t next) {
-    Send(read, {NodeStation(), DeviceRoute(), NodeRoute(), m_CommAddress.data(), m_nLinkKind}, 0,
-         next);
+void CExploreChain::SendToDevice(ProductRead read, std::uint16_t next) {
+    Send(read, To(DeviceRoute()), 0, next);
 }
 
-void CExploreDlg::RegisterPeripheralSteps() {
+void CExploreChain::RegisterPeripheralSteps() {
     // The adapter's reads of the product, before any peripheral exists.
     On(tag::kProductFastDownload, [this](std::uint16_t, const std::uint8_t* record) {
         OnProductFastDownload(Answer(record));
@@ -169,16 +160,16 @@ void CExploreDlg::RegisterPeripheralSteps() {
     // The reads whose answer decides what comes next.
     struct Branch {
         std::uint16_t tag;
-        void (CExploreDlg::*read)(CPeripheralDevice& p, const Answer& a);
+        void (CExploreChain::*read)(CPeripheralDevice& p, const Answer& a);
     };
     static constexpr Branch kBranches[] = {
-        {tag::kPeriphFamilyText, &CExploreDlg::OnPeripheralFamilyText},
-        {tag::kPeriphConfigText, &CExploreDlg::OnPeripheralConfigText},
-        {tag::kPeriphOptions,    &CExploreDlg::OnPeripheralOptions},
-        {tag::kPeriphSeries,     &CExploreDlg::OnPeripheralSeries},
-        {tag::kPeriphRevision,   &CExploreDlg::OnPeripheralRevision},
-        {tag::kPeriphParmCount,  &CExploreDlg::OnPeripheralParmCount},
-        {tag::kPeriphFileCount,  &CExploreDlg::OnPeripheralFileCount},
+        {tag::kPeriphFamilyText, &CExploreChain::OnPeripheralFamilyText},
+        {tag::kPeriphConfigText, &CExploreChain::OnPeripheralConfigText},
+        {tag::kPeriphOptions,    &CExploreChain::OnPeripheralOptions},
+        {tag::kPeriphSeries,     &CExploreChain::OnPeripheralSeries},
+        {tag::kPeriphRevision,   &CExploreChain::OnPeripheralRevision},
+        {tag::kPeriphParmCount,  &CExploreChain::OnPeripheralParmCount},
+        {tag::kPeriphFileCount,  &CExploreChain::OnPeripheralFileCount},
     };
     // clang-format on
     // Without a current peripheral the chain goes on with the next one.
@@ -207,18 +198,17 @@ void CExploreDlg::RegisterPeripheralSteps() {
     }
 }
 
-void CExploreDlg::OnProductFastDownload(const Answer& a) {
+void CExploreChain::OnProductFastDownload(const Answer& a) {
     if (m_pCurrentProduct) {
         const std::uint32_t w = a.U32(4);
         m_pCurrentProduct->m_bBlockDownload = (w & 2) ? 1 : 0;
         m_pCurrentProduct->m_bRunStateCheck = (w & 1) ? 1 : 0;
     }
     Progress(IDS_READING_ADAPTER_PEERS);
-    g_CommDispatcher.ReadAdapterPeers(GetSafeHwnd(), 0, NodeStation(), ProductRoute(), NodeRoute(),
-                                      m_CommAddress.data(), m_nLinkKind, tag::kPeers);
+    Send(&CCommDispatcher::ReadAdapterPeers, To(ProductRoute()), 0, tag::kPeers);
 }
 
-void CExploreDlg::OnPeers(const Answer& a) {
+void CExploreChain::OnPeers(const Answer& a) {
     m_nAdapterPort = a.U16(4);
     if (EthernetActive() && m_pCurrentNode)
         m_pCurrentNode->SetRoutePort(static_cast<std::uint8_t>(m_nAdapterPort));
@@ -227,22 +217,21 @@ void CExploreDlg::OnPeers(const Answer& a) {
     NextPeripheralOrDone();
 }
 
-void CExploreDlg::OnPeripheralFamilyText(CPeripheralDevice& p, const Answer& a) {
+void CExploreChain::OnPeripheralFamilyText(CPeripheralDevice& p, const Answer& a) {
     p.m_strDeviceName = TrimRight(a.Text(4, kDeviceTextLength));
-    if (m_pDocument->m_pTreeView)
-        m_pDocument->m_pTreeView->RelabelItem(m_nNodeNumber, m_nCurrentPort, 2, p.m_strDeviceName);
+    RelabelItem(m_nNodeNumber, m_nCurrentPort, 2, p.m_strDeviceName);
     Progress(IDS_READING_PERIPHERAL_FAMILY_CODE);
     SendToDevice(&CCommDispatcher::ReadProductFamilyCode, tag::kPeriphFamilyCode);
 }
 
-void CExploreDlg::OnPeripheralConfigText(CPeripheralDevice& p, const Answer& a) {
+void CExploreChain::OnPeripheralConfigText(CPeripheralDevice& p, const Answer& a) {
     p.m_strConfigText = TrimRight(a.Text(4, kDeviceTextLength));
     AppendToLabel(&p, p.m_strConfigText, true);
     Progress(IDS_READING_PERIPHERAL_FAMILY_CODE);
     SendToDevice(&CCommDispatcher::ReadProductConfigCode, tag::kPeriphConfigCode);
 }
 
-void CExploreDlg::OnPeripheralOptions(CPeripheralDevice& p, const Answer& a) {
+void CExploreChain::OnPeripheralOptions(CPeripheralDevice& p, const Answer& a) {
     p.SetOptions(a.U32(4), a.U32(8));
     p.m_bFastUpload = p.HasOption(option::kFastUpload) ? 1 : 0;
     p.m_bParmFiles = p.HasOption(option::kParmFiles) ? 1 : 0;
@@ -255,7 +244,7 @@ void CExploreDlg::OnPeripheralOptions(CPeripheralDevice& p, const Answer& a) {
         SendToDevice(&CCommDispatcher::ReadProductSeriesNumber, tag::kPeriphSeries);
 }
 
-void CExploreDlg::OnPeripheralSeries(CPeripheralDevice& p, const Answer& a) {
+void CExploreChain::OnPeripheralSeries(CPeripheralDevice& p, const Answer& a) {
     p.m_nSeries = a.U8(4);
     Progress(IDS_READING_PERIPHERAL_REVISION);
     if (p.m_bBootMode) {
@@ -266,15 +255,14 @@ void CExploreDlg::OnPeripheralSeries(CPeripheralDevice& p, const Answer& a) {
             EndFailed();
             return;
         }
-        if (m_pDocument->m_pTreeView)
-            m_pDocument->m_pTreeView->RelabelItem(m_nNodeNumber, m_nCurrentPort, 5, {});
+        RelabelItem(m_nNodeNumber, m_nCurrentPort, 5, {});
         NextPeripheralOrDone();
         return;
     }
     SendToDevice(&CCommDispatcher::ReadProductRevision, tag::kPeriphRevision);
 }
 
-void CExploreDlg::OnPeripheralRevision(CPeripheralDevice& p, const Answer& a) {
+void CExploreChain::OnPeripheralRevision(CPeripheralDevice& p, const Answer& a) {
     p.SetFirmwareRev(a.U8(4), a.U8(5));
     if (p.m_bFastUpload) {
         Progress(IDS_READING_PERIPHERAL_FAST_DOWNLOAD_SUPPORT);
@@ -285,7 +273,7 @@ void CExploreDlg::OnPeripheralRevision(CPeripheralDevice& p, const Answer& a) {
     }
 }
 
-void CExploreDlg::OnPeripheralParmCount(CPeripheralDevice& p, const Answer& a) {
+void CExploreChain::OnPeripheralParmCount(CPeripheralDevice& p, const Answer& a) {
     const std::uint16_t count = a.U16(4);
     p.m_Parms.CreateRecords(count, kRecordPeripheral);
     p.InitDisplayOrder(count);
@@ -295,7 +283,7 @@ void CExploreDlg::OnPeripheralParmCount(CPeripheralDevice& p, const Answer& a) {
         NextPeripheralOrDone();
 }
 
-void CExploreDlg::OnPeripheralFileCount(CPeripheralDevice&, const Answer& a) {
+void CExploreChain::OnPeripheralFileCount(CPeripheralDevice&, const Answer& a) {
     m_nFileNumber = 1;
     m_nFileCount = a.U8(4);
     if (m_nFileCount > 0) {
@@ -308,14 +296,14 @@ void CExploreDlg::OnPeripheralFileCount(CPeripheralDevice&, const Answer& a) {
 
 // ---- The adapter on the older bus ----
 
-bool CExploreDlg::IsConverter() const {
+bool CExploreChain::IsConverter() const {
     return m_pAdapter && m_pAdapter->m_nLinkKind == kLinkLocalConverter &&
            m_pAdapter->IsLocalAdapter();
 }
 
 // The adapter's identity; the layout is the one of the request that was
 // sent: Who on link kinds 2 and 6, the remote identify on link kind 4.
-bool CExploreDlg::CreateAdapterDevice(const Answer& a) {
+bool CExploreChain::CreateAdapterDevice(const Answer& a) {
     const bool whoLayout = m_nLinkKind != kLinkTamlinkRemote;
     if (whoLayout && (a.U8(4) != m_nStation || a.U8(7) != 0))
         return false;
@@ -344,7 +332,7 @@ bool CExploreDlg::CreateAdapterDevice(const Answer& a) {
     return true;
 }
 
-bool CExploreDlg::InsertAdapter() {
+bool CExploreChain::InsertAdapter() {
     CPeripheralDevice* adapter = m_pAdapter.release();
     m_pCurrentPeripheral = nullptr;
     if (!InsertItem(m_pCurrentNode, adapter, 0)) {
@@ -355,20 +343,20 @@ bool CExploreDlg::InsertAdapter() {
     return true;
 }
 
-void CExploreDlg::RegisterAdapterSteps() {
+void CExploreChain::RegisterAdapterSteps() {
     On(tag::kAdapterIdentity,
        [this](std::uint16_t, const std::uint8_t* record) { OnAdapterIdentity(Answer(record)); });
     // The reads of the adapter once it exists, in the order they run.
     struct Step {
         std::uint16_t tag;
-        void (CExploreDlg::*read)(CPeripheralDevice& adapter, const Answer& a);
+        void (CExploreChain::*read)(CPeripheralDevice& adapter, const Answer& a);
     };
     // clang-format off
     static constexpr Step kSteps[] = {
-        {tag::kAdapterFirmware,  &CExploreDlg::OnAdapterFirmware},
-        {tag::kAdapterSeries,    &CExploreDlg::OnAdapterSeries},
-        {tag::kAdapterParmCount, &CExploreDlg::OnAdapterParmCount},
-        {tag::kAdapterPort,      &CExploreDlg::OnAdapterPort},
+        {tag::kAdapterFirmware,  &CExploreChain::OnAdapterFirmware},
+        {tag::kAdapterSeries,    &CExploreChain::OnAdapterSeries},
+        {tag::kAdapterParmCount, &CExploreChain::OnAdapterParmCount},
+        {tag::kAdapterPort,      &CExploreChain::OnAdapterPort},
     };
     // clang-format on
     for (const Step& step : kSteps) {
@@ -382,7 +370,7 @@ void CExploreDlg::RegisterAdapterSteps() {
     }
 }
 
-void CExploreDlg::OnAdapterIdentity(const Answer& a) {
+void CExploreChain::OnAdapterIdentity(const Answer& a) {
     const HWND wnd = GetSafeHwnd();
     if (!CreateAdapterDevice(a)) {
         // Not the adapter this node is reached through: the node stays as
@@ -398,13 +386,12 @@ void CExploreDlg::OnAdapterIdentity(const Answer& a) {
         if (!vexlink::ReadAdapterPortParmValue(wnd, 0, m_nNodeNumber, tag::kAdapterFirmware, 6))
             EndFailed();
     } else {
-        g_CommDispatcher.ReadMicroFirmwareVersion(wnd, 0, NodeStation(), ProductRoute(),
-                                                  NodeRoute(), m_CommAddress.data(), m_nLinkKind,
-                                                  tag::kAdapterFirmware, 1);
+        Send(&CCommDispatcher::ReadMicroFirmwareVersion, To(ProductRoute()), 0,
+             tag::kAdapterFirmware, 1);
     }
 }
 
-void CExploreDlg::OnAdapterFirmware(CPeripheralDevice& adapter, const Answer& a) {
+void CExploreChain::OnAdapterFirmware(CPeripheralDevice& adapter, const Answer& a) {
     adapter.m_nFirmwareNumber = a.U16(4);
     Progress(IDS_READING_ADAPTER_SERIES_NUMBER);
     if (IsConverter()) {
@@ -416,7 +403,7 @@ void CExploreDlg::OnAdapterFirmware(CPeripheralDevice& adapter, const Answer& a)
     }
 }
 
-void CExploreDlg::OnAdapterSeries(CPeripheralDevice& adapter, const Answer& a) {
+void CExploreChain::OnAdapterSeries(CPeripheralDevice& adapter, const Answer& a) {
     adapter.m_nSeries = a.U8(4);
     Progress(IDS_READING_NUMBER_OF_ADAPTER_PARMS);
     if (IsConverter()) {
@@ -432,7 +419,7 @@ void CExploreDlg::OnAdapterSeries(CPeripheralDevice& adapter, const Answer& a) {
     }
 }
 
-void CExploreDlg::OnAdapterParmCount(CPeripheralDevice& adapter, const Answer& a) {
+void CExploreChain::OnAdapterParmCount(CPeripheralDevice& adapter, const Answer& a) {
     const std::uint16_t count = a.U16(4);
     if (IsConverter()) {
         adapter.m_Parms.CreateRecords(count, kRecordLocalConverter);
@@ -454,7 +441,7 @@ void CExploreDlg::OnAdapterParmCount(CPeripheralDevice& adapter, const Answer& a
     SendToProduct(&CCommDispatcher::ReadAdapterPortNum, tag::kAdapterPort);
 }
 
-void CExploreDlg::OnAdapterPort(CPeripheralDevice& adapter, const Answer& a) {
+void CExploreChain::OnAdapterPort(CPeripheralDevice& adapter, const Answer& a) {
     const std::uint8_t port = a.U8(4);
     adapter.SetPort(port);
     adapter.m_nAdapterPort = port;

@@ -3,14 +3,11 @@
 // stage that the product and every peripheral run.
 #include "app/TextFormat.h"
 #include "comm/CommDispatcher.h"
-#include "discovery/ExploreDlg.h"
+#include "discovery/ExploreChain.h"
 #include "discovery/ExploreInternal.h"
-#include "frame/ArvntDoc.h"
-#include "frame/DrvTreeView.h"
 #include "model/ParmFile.h"
 #include "model/PeripheralDevice.h"
 #include "model/ProductDevice.h"
-#include "parmdlg/RefreshDlg.h"
 #include "platform/Modal.h"
 #include "platform/Strings.h"
 
@@ -24,7 +21,7 @@ namespace {
 constexpr std::uint8_t kHiddenBit = 0x08;  // of file and group descriptors
 }
 
-void CExploreDlg::StartProduct(std::uint16_t identityTag) {
+void CExploreChain::StartProduct(std::uint16_t identityTag) {
     if (identityTag == tag::kFinish)
         Progress(IDS_READING_PRODUCT_VENDOR_CODE);
     m_bPeripheralStage = false;
@@ -32,7 +29,7 @@ void CExploreDlg::StartProduct(std::uint16_t identityTag) {
     SendToProduct(&CCommDispatcher::ReadProductVendorCode, tag::kVendor);
 }
 
-bool CExploreDlg::CreateProduct(const std::string& familyText) {
+bool CExploreChain::CreateProduct(const std::string& familyText) {
     auto* product = new CProductDevice;
     m_pCurrentProduct = product;
     product->m_nNodeNumber = m_nNodeNumber;
@@ -62,11 +59,8 @@ bool CExploreDlg::CreateProduct(const std::string& familyText) {
     product->m_pNode = m_pCurrentNode;
     product->m_nBrand = m_nVendorCode;
     product->m_strDeviceName = familyText.substr(0, kDeviceTextLength);
-    CDrvTreeView* tree = m_pDocument->m_pTreeView;
-    if (m_bBlankName && tree) {
-        tree->RelabelItem(m_nNodeNumber, 0, 1, product->m_strDeviceName);
+    if (m_bBlankName && RelabelItem(m_nNodeNumber, 0, 1, product->m_strDeviceName))
         m_bBlankName = 0;
-    }
     if (!InsertItem(m_pCurrentNode, product, 0)) {
         delete product;
         m_pCurrentProduct = nullptr;
@@ -77,63 +71,62 @@ bool CExploreDlg::CreateProduct(const std::string& familyText) {
 
 // ---- The product's reads ----
 
-void CExploreDlg::SendToProduct(ProductRead read, std::uint16_t next) {
-    Send(read, {NodeStation(), ProductRoute(), NodeRoute(), m_CommAddress.data(), m_nLinkKind}, 0,
-         next);
+void CExploreChain::SendToProduct(ProductRead read, std::uint16_t next) {
+    Send(read, To(ProductRoute()), 0, next);
 }
 
-void CExploreDlg::RegisterProductSteps() {
+void CExploreChain::RegisterProductSteps() {
     // The reads that store one value, show the next step's text (0: the text
     // stays) and ask for the next value.
     struct Step {
         std::uint16_t tag;
-        void (*store)(CExploreDlg& self, const Answer& a);
+        void (*store)(CExploreChain& self, const Answer& a);
         std::uint32_t progress;
         ProductRead next;
         std::uint16_t nextTag;
     };
     // clang-format off
     static constexpr Step kSteps[] = {
-        {tag::kVendor,     [](CExploreDlg& d, const Answer& a) { d.m_nVendorCode = a.U8(4); },
+        {tag::kVendor,     [](CExploreChain& d, const Answer& a) { d.m_nVendorCode = a.U8(4); },
          IDS_READING_PRODUCT_FAMILY_TEXT, &CCommDispatcher::ReadProductFamilyText,   tag::kFamilyText},
-        {tag::kFamilyCode, [](CExploreDlg& d, const Answer& a) {
+        {tag::kFamilyCode, [](CExploreChain& d, const Answer& a) {
                                d.m_pCurrentProduct->m_nFamily = a.U8(4); },
          IDS_READING_PRODUCT_CONFIG_TEXT, &CCommDispatcher::ReadProductConfigText,   tag::kConfigText},
-        {tag::kConfigText, [](CExploreDlg& d, const Answer& a) {
+        {tag::kConfigText, [](CExploreChain& d, const Answer& a) {
                                CProductDevice* p = d.m_pCurrentProduct;
                                p->m_strConfigText = TrimRight(a.Text(4, kDeviceTextLength));
                                d.AppendToLabel(p, p->m_strConfigText, false); },
          IDS_READING_PRODUCT_CONFIG_CODE, &CCommDispatcher::ReadProductConfigCode,   tag::kConfigCode},
-        {tag::kConfigCode, [](CExploreDlg& d, const Answer& a) {
+        {tag::kConfigCode, [](CExploreChain& d, const Answer& a) {
                                d.m_pCurrentProduct->m_nConfig = a.U8(4); },
          IDS_READING_PRODUCT_SERIES, &CCommDispatcher::ReadProductLanguageCode, tag::kLanguage},
-        {tag::kLanguage,   [](CExploreDlg& d, const Answer& a) {
+        {tag::kLanguage,   [](CExploreChain& d, const Answer& a) {
                                d.m_pCurrentProduct->m_nLanguage = a.U8(4); },
          0,     &CCommDispatcher::ReadProductSeriesNumber, tag::kSeries},
-        {tag::kLink,       [](CExploreDlg& d, const Answer&) {
+        {tag::kLink,       [](CExploreChain& d, const Answer&) {
                                d.m_pCurrentProduct->SetSupportsLinks(true); },
          IDS_CHECKING_CUSTOM_DRIVE, &CCommDispatcher::ReadProductCustomCode,   tag::kCustomCode},
-        {tag::kCustomCode, [](CExploreDlg& d, const Answer& a) {
+        {tag::kCustomCode, [](CExploreChain& d, const Answer& a) {
                                d.m_pCurrentProduct->m_nCustomCode = a.U16(4); },
          IDS_READING_CUSTOM_DRIVE_INFO, &CCommDispatcher::ReadProductCustomRev,    tag::kCustomRev},
-        {tag::kCustomRev,  [](CExploreDlg& d, const Answer& a) {
+        {tag::kCustomRev,  [](CExploreChain& d, const Answer& a) {
                                d.m_pCurrentProduct->SetCustomRev(a.U16(4)); },
          IDS_READING_NUMBER_OF_PRODUCT_PARMS, &CCommDispatcher::ReadNumParms,            tag::kParmCount},
     };
     // The reads whose answer decides what comes next.
     struct Branch {
         std::uint16_t tag;
-        void (CExploreDlg::*read)(const Answer& a);
+        void (CExploreChain::*read)(const Answer& a);
     };
     static constexpr Branch kBranches[] = {
-        {tag::kFamilyText,    &CExploreDlg::OnProductFamilyText},
-        {tag::kSeries,        &CExploreDlg::OnProductSeries},
-        {tag::kOptions,       &CExploreDlg::OnProductOptions},
-        {tag::kRevision,      &CExploreDlg::OnProductRevision},
-        {tag::kMicroFirmware, &CExploreDlg::OnProductMicroFirmware},
-        {tag::kParmCount,     &CExploreDlg::OnProductParmCount},
-        {tag::kWriteProtect,  &CExploreDlg::OnProductWriteProtect},
-        {tag::kFileCount,     &CExploreDlg::OnProductFileCount},
+        {tag::kFamilyText,    &CExploreChain::OnProductFamilyText},
+        {tag::kSeries,        &CExploreChain::OnProductSeries},
+        {tag::kOptions,       &CExploreChain::OnProductOptions},
+        {tag::kRevision,      &CExploreChain::OnProductRevision},
+        {tag::kMicroFirmware, &CExploreChain::OnProductMicroFirmware},
+        {tag::kParmCount,     &CExploreChain::OnProductParmCount},
+        {tag::kWriteProtect,  &CExploreChain::OnProductWriteProtect},
+        {tag::kFileCount,     &CExploreChain::OnProductFileCount},
     };
     // clang-format on
     // Until the family text has created the product, only the vendor and
@@ -162,7 +155,7 @@ void CExploreDlg::RegisterProductSteps() {
     }
 }
 
-void CExploreDlg::OnProductFamilyText(const Answer& a) {
+void CExploreChain::OnProductFamilyText(const Answer& a) {
     if (!CreateProduct(TrimRight(a.Text(4, kDeviceTextLength)))) {
         EndFailed();
         return;
@@ -171,18 +164,17 @@ void CExploreDlg::OnProductFamilyText(const Answer& a) {
     SendToProduct(&CCommDispatcher::ReadProductFamilyCode, tag::kFamilyCode);
 }
 
-void CExploreDlg::OnProductSeries(const Answer& a) {
+void CExploreChain::OnProductSeries(const Answer& a) {
     m_pCurrentProduct->m_nSeries = a.U8(4);
     Progress(IDS_READING_FIRMWARE_REV);
     if (IsWplLinkKind(m_nLinkKind))
         SendToProduct(&CCommDispatcher::ReadProductOptions, tag::kOptions);
     else
-        g_CommDispatcher.ReadMicroFirmwareVersion(GetSafeHwnd(), 0, NodeStation(), ProductRoute(),
-                                                  NodeRoute(), m_CommAddress.data(), m_nLinkKind,
-                                                  tag::kMicroFirmware, 1);
+        Send(&CCommDispatcher::ReadMicroFirmwareVersion, To(ProductRoute()), 0, tag::kMicroFirmware,
+             1);
 }
 
-void CExploreDlg::OnProductOptions(const Answer& a) {
+void CExploreChain::OnProductOptions(const Answer& a) {
     CProductDevice* p = m_pCurrentProduct;
     p->SetOptions(a.U32(4), a.U32(8));
     if (p->HasOption(option::kParmLinks))
@@ -193,8 +185,7 @@ void CExploreDlg::OnProductOptions(const Answer& a) {
     if (p->HasOption(option::kBootMode)) {
         // A product running its boot code is read no further.
         p->m_bBootMode = 1;
-        if (m_pDocument->m_pTreeView)
-            m_pDocument->m_pTreeView->RelabelItem(m_nNodeNumber, 0, 4, {});
+        RelabelItem(m_nNodeNumber, 0, 4, {});
         const int answer =
             KtMessageBox(LoadString(IDS_BOOT_MODE_LIMITED), MB_OKCANCEL | MB_ICONEXCLAMATION,
                          kt::app::FormatString(IDS_NODE_AND_PORT, {m_nNodeNumber, 0}));
@@ -210,7 +201,7 @@ void CExploreDlg::OnProductOptions(const Answer& a) {
     SendToProduct(&CCommDispatcher::ReadProductRevision, tag::kRevision);
 }
 
-void CExploreDlg::OnProductRevision(const Answer& a) {
+void CExploreChain::OnProductRevision(const Answer& a) {
     CProductDevice* p = m_pCurrentProduct;
     p->SetFirmwareRev(a.U8(4), a.U8(5));
     Progress(IDS_CHECKING_OPTIONAL_SUPPORT);
@@ -223,25 +214,24 @@ void CExploreDlg::OnProductRevision(const Answer& a) {
     }
 }
 
-void CExploreDlg::OnProductMicroFirmware(const Answer& a) {
+void CExploreChain::OnProductMicroFirmware(const Answer& a) {
     m_pCurrentProduct->m_nFirmwareNumber = a.U16(4);
     Progress(IDS_CHECKING_LINKS_SUPPORT);
-    g_CommDispatcher.ReadParmLink(GetSafeHwnd(), 0, NodeStation(), ProductRoute(), NodeRoute(),
-                                  m_CommAddress.data(), m_nLinkKind, tag::kLink, 1);
+    Send(&CCommDispatcher::ReadParmLink, To(ProductRoute()), 0, tag::kLink, 1);
 }
 
-void CExploreDlg::OnProductParmCount(const Answer& a) {
+void CExploreChain::OnProductParmCount(const Answer& a) {
     AfterParmCount(a.U16(4));
 }
 
-void CExploreDlg::OnProductWriteProtect(const Answer& a) {
+void CExploreChain::OnProductWriteProtect(const Answer& a) {
     CProductDevice* p = m_pCurrentProduct;
     p->m_nWriteProtect = a.U16(4);
     p->m_nLockState = p->m_nWriteProtect != 0 ? kLockLocked : kLockNone;
     AfterWriteProtect();
 }
 
-void CExploreDlg::OnProductFileCount(const Answer& a) {
+void CExploreChain::OnProductFileCount(const Answer& a) {
     m_nFileNumber = 1;
     m_nFileCount = a.U8(4);
     if (m_nFileCount > 0) {
@@ -253,7 +243,7 @@ void CExploreDlg::OnProductFileCount(const Answer& a) {
     }
 }
 
-void CExploreDlg::AfterParmCount(std::uint16_t count) {
+void CExploreChain::AfterParmCount(std::uint16_t count) {
     CProductDevice* p = m_pCurrentProduct;
     p->m_Parms.CreateRecords(count, kRecordProduct);
     if (m_pCurrentNode && m_pCurrentNode->m_bShowHidden == 1) {
@@ -261,93 +251,82 @@ void CExploreDlg::AfterParmCount(std::uint16_t count) {
     } else if (count > 0) {
         // Every parameter is read once, and only those not marked hidden
         // are listed. (With no parameters there is nothing to read.)
-        CParmRefreshDlg refresh(m_pDocument, m_nNodeNumber, kTreeProduct, 1, nullptr, 0,
-                                m_pView ? m_pView->Widget() : GetParentWidget());
-        if (kt::platform::Modal().RunModal(refresh) != IDOK) {
+        if (RunValueRefresh() != IDOK) {
             g_CommDispatcher.CancelMessages(GetSafeHwnd());
             EndDialog(kExploreCancelled);
             return;
         }
     }
     Progress(IDS_READING_DEVICE_PASSWORD);
-    g_CommDispatcher.ReadWrtProtPassword(GetSafeHwnd(), 0, NodeStation(), ProductRoute(),
-                                         NodeRoute(), m_CommAddress.data(), m_nLinkKind,
-                                         tag::kWriteProtect);
+    Send(&CCommDispatcher::ReadWrtProtPassword, To(ProductRoute()), 0, tag::kWriteProtect);
 }
 
-void CExploreDlg::AfterWriteProtect() {
+void CExploreChain::AfterWriteProtect() {
     if (IsWplLinkKind(m_nLinkKind) &&
         !(m_pCurrentProduct && m_pCurrentProduct->HasOption(option::kParmFiles))) {
         StartAdapterStage();
         return;
     }
     Progress(IDS_READING_NUMBER_OF_PRODUCT_FILES);
-    g_CommDispatcher.ReadNumFiles(GetSafeHwnd(), 0, NodeStation(), ProductRoute(), NodeRoute(),
-                                  m_CommAddress.data(), m_nLinkKind, tag::kFileCount);
+    Send(&CCommDispatcher::ReadNumFiles, To(ProductRoute()), 0, tag::kFileCount);
 }
 
 // ---- Files and groups ----
 
-bool CExploreDlg::RequestFileText() {
+bool CExploreChain::RequestFileText() {
     if (m_nFileNumber > m_nFileCount)
         return false;
     const bool product = OfProduct();
     if (IsWplLinkKind(m_nLinkKind) && m_nHiddenOption != 0) {
         Progress(IDS_READ_HIDDEN_SUPPORT);
-        g_CommDispatcher.ReadFileDescriptor(
-            GetSafeHwnd(), 0, NodeStation(), DeviceRoute(), NodeRoute(), m_CommAddress.data(),
-            m_nLinkKind, product ? tag::kFileDescriptor : tag::kPeriphFileDescriptor,
-            m_nFileNumber);
+        Send(&CCommDispatcher::ReadFileDescriptor, To(DeviceRoute()), 0,
+             product ? tag::kFileDescriptor : tag::kPeriphFileDescriptor, m_nFileNumber);
     } else {
         Progress(product ? IDS_READING_PRODUCT_FILE_TEXT : IDS_READING_PERIPHERAL_FILE_TEXT);
-        g_CommDispatcher.ReadFileText(
-            GetSafeHwnd(), 0, NodeStation(), DeviceRoute(), NodeRoute(), m_CommAddress.data(),
-            m_nLinkKind, product ? tag::kFileText : tag::kPeriphFileText, m_nFileNumber);
+        Send(&CCommDispatcher::ReadFileText, To(DeviceRoute()), 0,
+             product ? tag::kFileText : tag::kPeriphFileText, m_nFileNumber);
     }
     return true;
 }
 
-bool CExploreDlg::RequestGroupText() {
+bool CExploreChain::RequestGroupText() {
     if (m_nGroupNumber > m_nGroupCount)
         return false;
     const bool product = OfProduct();
     if (IsWplLinkKind(m_nLinkKind) && m_nHiddenOption != 0) {
         Progress(IDS_READ_HIDDEN_SUPPORT);
-        g_CommDispatcher.ReadGroupDescriptor(
-            GetSafeHwnd(), 0, NodeStation(), DeviceRoute(), NodeRoute(), m_CommAddress.data(),
-            m_nLinkKind, product ? tag::kGroupDescriptor : tag::kPeriphGroupDescriptor,
-            m_nFileNumber, m_nGroupNumber);
+        Send(&CCommDispatcher::ReadGroupDescriptor, To(DeviceRoute()), 0,
+             product ? tag::kGroupDescriptor : tag::kPeriphGroupDescriptor, m_nFileNumber,
+             m_nGroupNumber);
     } else {
         Progress(product ? IDS_READING_PRODUCT_FILE_GROUP_TEXT
                          : IDS_READING_PERIPHERAL_FILE_GROUP_TEXT);
-        g_CommDispatcher.ReadGroupText(GetSafeHwnd(), 0, NodeStation(), DeviceRoute(), NodeRoute(),
-                                       m_CommAddress.data(), m_nLinkKind,
-                                       product ? tag::kGroupText : tag::kPeriphGroupText,
-                                       m_nFileNumber, m_nGroupNumber);
+        Send(&CCommDispatcher::ReadGroupText, To(DeviceRoute()), 0,
+             product ? tag::kGroupText : tag::kPeriphGroupText, m_nFileNumber, m_nGroupNumber);
     }
     return true;
 }
 
-void CExploreDlg::EndOfDeviceFiles() {
+void CExploreChain::EndOfDeviceFiles() {
     if (OfProduct())
         StartAdapterStage();
     else
         NextPeripheralOrDone();
 }
 
-void CExploreDlg::NextFileOrEnd() {
+void CExploreChain::NextFileOrEnd() {
     ++m_nFileNumber;
     if (!RequestFileText())
         EndOfDeviceFiles();
 }
 
-void CExploreDlg::NextGroupOrFile() {
+void CExploreChain::NextGroupOrFile() {
     ++m_nGroupNumber;
     if (!RequestGroupText())
         NextFileOrEnd();
 }
 
-void CExploreDlg::CreateFileItem(const std::string& name) {
+void CExploreChain::CreateFileItem(const std::string& name) {
     const bool product = OfProduct();
     auto* file = new CParmFile(product ? 1 : 0);
     m_pCurrentFile = file;
@@ -364,12 +343,11 @@ void CExploreDlg::CreateFileItem(const std::string& name) {
     }
 }
 
-void CExploreDlg::CreateGroupItem(const std::string& name) {
+void CExploreChain::CreateGroupItem(const std::string& name) {
     const bool product = OfProduct();
     m_pCurrentGroup = nullptr;
     CDevice* device = product ? static_cast<CDevice*>(m_pCurrentProduct)
-                              : static_cast<CDevice*>(m_pDocument->GetPeripheralDevice(
-                                    m_nNodeNumber, m_nCurrentPort));
+                              : static_cast<CDevice*>(FindPeripheral(m_nCurrentPort));
     if (!device)
         return;
     CParmGroup* group = product ? static_cast<CParmGroup*>(new CProductParmGroup(device))
@@ -389,22 +367,22 @@ void CExploreDlg::CreateGroupItem(const std::string& name) {
     }
 }
 
-void CExploreDlg::RegisterFileSteps() {
+void CExploreChain::RegisterFileSteps() {
     // The steps of the file and group stage, each by its product and its
     // peripheral tag, in the order the stage runs them.
     struct Step {
         std::uint16_t productTag;
         std::uint16_t peripheralTag;
-        void (CExploreDlg::*read)(bool product, const Answer& a);
+        void (CExploreChain::*read)(bool product, const Answer& a);
     };
     // clang-format off
     static constexpr Step kSteps[] = {
-        {tag::kFileDescriptor,  tag::kPeriphFileDescriptor,  &CExploreDlg::OnFileDescriptor},
-        {tag::kFileText,        tag::kPeriphFileText,        &CExploreDlg::OnFileText},
-        {tag::kGroupCount,      tag::kPeriphGroupCount,      &CExploreDlg::OnGroupCount},
-        {tag::kGroupDescriptor, tag::kPeriphGroupDescriptor, &CExploreDlg::OnGroupDescriptor},
-        {tag::kGroupText,       tag::kPeriphGroupText,       &CExploreDlg::OnGroupText},
-        {tag::kElementCount,    tag::kPeriphElementCount,    &CExploreDlg::OnElementCount},
+        {tag::kFileDescriptor,  tag::kPeriphFileDescriptor,  &CExploreChain::OnFileDescriptor},
+        {tag::kFileText,        tag::kPeriphFileText,        &CExploreChain::OnFileText},
+        {tag::kGroupCount,      tag::kPeriphGroupCount,      &CExploreChain::OnGroupCount},
+        {tag::kGroupDescriptor, tag::kPeriphGroupDescriptor, &CExploreChain::OnGroupDescriptor},
+        {tag::kGroupText,       tag::kPeriphGroupText,       &CExploreChain::OnGroupText},
+        {tag::kElementCount,    tag::kPeriphElementCount,    &CExploreChain::OnElementCount},
     };
     // clang-format on
     for (const Step& step : kSteps) {
@@ -416,7 +394,7 @@ void CExploreDlg::RegisterFileSteps() {
     }
 }
 
-void CExploreDlg::OnFileDescriptor(bool product, const Answer& a) {
+void CExploreChain::OnFileDescriptor(bool product, const Answer& a) {
     if (product)
         m_bFileStage = 1;
     if (a.U8(4) & kHiddenBit) {
@@ -424,52 +402,46 @@ void CExploreDlg::OnFileDescriptor(bool product, const Answer& a) {
         return;
     }
     Progress(product ? IDS_READING_PRODUCT_FILE_TEXT : IDS_READING_PERIPHERAL_FILE_TEXT);
-    g_CommDispatcher.ReadFileText(GetSafeHwnd(), 0, NodeStation(), DeviceRoute(), NodeRoute(),
-                                  m_CommAddress.data(), m_nLinkKind,
-                                  product ? tag::kFileText : tag::kPeriphFileText, m_nFileNumber);
+    Send(&CCommDispatcher::ReadFileText, To(DeviceRoute()), 0,
+         product ? tag::kFileText : tag::kPeriphFileText, m_nFileNumber);
 }
 
-void CExploreDlg::OnFileText(bool product, const Answer& a) {
+void CExploreChain::OnFileText(bool product, const Answer& a) {
     CreateFileItem(TrimRight(a.Text(4, kDeviceTextLength)));
     if (product)
         m_bFileStage = 1;
     Progress(product ? IDS_READING_PRODUCT_FILE_GROUP_COUNT
                      : IDS_READING_PERIPHERAL_FILE_GROUP_COUNT);
-    g_CommDispatcher.ReadNumGroups(
-        GetSafeHwnd(), 0, NodeStation(), DeviceRoute(), NodeRoute(), m_CommAddress.data(),
-        m_nLinkKind, product ? tag::kGroupCount : tag::kPeriphGroupCount, m_nFileNumber);
+    Send(&CCommDispatcher::ReadNumGroups, To(DeviceRoute()), 0,
+         product ? tag::kGroupCount : tag::kPeriphGroupCount, m_nFileNumber);
 }
 
-void CExploreDlg::OnGroupCount(bool, const Answer& a) {
+void CExploreChain::OnGroupCount(bool, const Answer& a) {
     m_nGroupNumber = 1;
     m_nGroupCount = a.U8(4);
     if (m_nGroupCount == 0 || !RequestGroupText())
         NextFileOrEnd();
 }
 
-void CExploreDlg::OnGroupDescriptor(bool product, const Answer& a) {
+void CExploreChain::OnGroupDescriptor(bool product, const Answer& a) {
     if (a.U8(4) & kHiddenBit) {
         NextGroupOrFile();
         return;
     }
     Progress(product ? IDS_READING_PRODUCT_FILE_GROUP_TEXT
                      : IDS_READING_PERIPHERAL_FILE_GROUP_TEXT);
-    g_CommDispatcher.ReadGroupText(GetSafeHwnd(), 0, NodeStation(), DeviceRoute(), NodeRoute(),
-                                   m_CommAddress.data(), m_nLinkKind,
-                                   product ? tag::kGroupText : tag::kPeriphGroupText, m_nFileNumber,
-                                   m_nGroupNumber);
+    Send(&CCommDispatcher::ReadGroupText, To(DeviceRoute()), 0,
+         product ? tag::kGroupText : tag::kPeriphGroupText, m_nFileNumber, m_nGroupNumber);
 }
 
-void CExploreDlg::OnGroupText(bool product, const Answer& a) {
+void CExploreChain::OnGroupText(bool product, const Answer& a) {
     CreateGroupItem(TrimRight(a.Text(4, 255)));
     ProgressText(kt::app::FormatString(IDS_FILE_READING_GROUP, {m_nFileNumber, m_nGroupNumber}));
-    g_CommDispatcher.ReadNumElements(GetSafeHwnd(), 0, NodeStation(), DeviceRoute(), NodeRoute(),
-                                     m_CommAddress.data(), m_nLinkKind,
-                                     product ? tag::kElementCount : tag::kPeriphElementCount,
-                                     m_nFileNumber, m_nGroupNumber);
+    Send(&CCommDispatcher::ReadNumElements, To(DeviceRoute()), 0,
+         product ? tag::kElementCount : tag::kPeriphElementCount, m_nFileNumber, m_nGroupNumber);
 }
 
-void CExploreDlg::OnElementCount(bool, const Answer& a) {
+void CExploreChain::OnElementCount(bool, const Answer& a) {
     m_nElementCount = a.U8(4);
     // Only a group that made it into the tree is sized: a group whose
     // insertion failed is gone, and the element map of some other group must

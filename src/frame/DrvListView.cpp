@@ -632,14 +632,11 @@ void CDrvListView::SendIdentityCheck() {
             vexlink::Who(wnd, 0, m_selection.node, listtag::kAdapterWho);
             return;
         }
-        g_CommDispatcher.ReadProductConfigCode(wnd, 0, p->GetStation(), p->GetRoute(),
-                                               p->GetNodeRoute(), p->GetCommAddress(),
-                                               p->m_nLinkKind, listtag::kPeripheralConfigCode);
+        g_CommDispatcher.ReadProductConfigCode(wnd, 0, p->Address(),
+                                               listtag::kPeripheralConfigCode);
     } else if (m_selection.kind == kTreeProduct && m_pProduct) {
         CProductDevice* p = m_pProduct;
-        g_CommDispatcher.ReadProductFamilyCode(wnd, 0, p->GetStation(), p->GetRoute(),
-                                               p->GetNodeRoute(), p->GetCommAddress(),
-                                               p->m_nLinkKind, listtag::kProductFamilyCode);
+        g_CommDispatcher.ReadProductFamilyCode(wnd, 0, p->Address(), listtag::kProductFamilyCode);
     }
 }
 

@@ -39,8 +39,7 @@ CParmRecord* CDevice::SetParmFull(std::uint16_t, const std::uint8_t*) {
 void CDevice::RequestParmFull(HWND, UserValue, std::uint16_t, std::uint16_t) {}
 
 void CDevice::RequestParmValue(HWND wnd, UserValue user, std::uint16_t tag, std::uint16_t number) {
-    g_CommDispatcher.ReadParmValue(wnd, user, GetStation(), GetRoute(), GetNodeRoute(),
-                                   GetCommAddress(), m_nLinkKind, tag, number);
+    g_CommDispatcher.ReadParmValue(wnd, user, Address(), tag, number);
 }
 
 void CDevice::RequestParmLink(HWND, UserValue, std::uint16_t, std::uint16_t) {}
@@ -69,16 +68,13 @@ bool CDevice::SupportsLinks() const {
 
 void CDevice::WriteParmValue(HWND wnd, UserValue user, std::uint16_t tag, std::uint16_t number,
                              std::uint8_t size, const std::uint8_t* bytes) {
-    g_CommDispatcher.WriteParmValue(wnd, user, GetStation(), GetRoute(), GetNodeRoute(),
-                                    GetCommAddress(), m_nLinkKind, tag, number, size, bytes);
+    g_CommDispatcher.WriteParmValue(wnd, user, Address(), tag, number, size, bytes);
 }
 
 void CDevice::WriteFileDataValue(HWND wnd, UserValue user, std::uint16_t tag, std::uint16_t number,
                                  std::uint8_t size, const std::uint8_t* bytes, std::uint8_t x1,
                                  std::uint8_t x2) {
-    g_CommDispatcher.WriteFileDataValue(wnd, user, GetStation(), GetRoute(), GetNodeRoute(),
-                                        GetCommAddress(), m_nLinkKind, tag, number, size, bytes, x1,
-                                        x2);
+    g_CommDispatcher.WriteFileDataValue(wnd, user, Address(), tag, number, size, bytes, x1, x2);
 }
 
 CParmRecord* CDevice::GetParmByNumber(std::uint16_t number) const {
@@ -176,6 +172,10 @@ std::uint8_t CDevice::GetStation() const {
 
 const std::uint8_t* CDevice::GetNodeRoute() const {
     return m_pNode ? m_pNode->m_Address.m_Route.data() : nullptr;
+}
+
+kt::comm::DeviceAddress CDevice::Address() const {
+    return {GetStation(), GetRoute(), GetNodeRoute(), GetCommAddress(), m_nLinkKind};
 }
 
 std::uint8_t CDevice::GetNodeRouteByte() const {

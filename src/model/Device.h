@@ -138,6 +138,9 @@ class CDevice : public CNodeItem {
     std::uint8_t GetStation() const;
     const std::uint8_t* GetNodeRoute() const;
     std::uint8_t GetNodeRouteByte() const;
+    // The station, routes and communication address from the node, this
+    // device's route and link kind.
+    kt::comm::DeviceAddress Address() const override;
     void SetStation(std::uint8_t station);
     void SetNodeRoute(const AddressRecord& route);
 

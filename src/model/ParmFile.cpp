@@ -96,8 +96,7 @@ void CParmGroup::RequestElementEnumText(HWND wnd, UserValue user, std::uint16_t 
     if (!IsElementKnown(element))
         return;
     const CDevice* d = GetDevice();
-    g_CommDispatcher.ReadParmEnum(wnd, user, d->GetStation(), d->GetRoute(), d->GetNodeRoute(),
-                                  d->GetCommAddress(), GetLinkKind(), tag,
+    g_CommDispatcher.ReadParmEnum(wnd, user, d->Address().WithLinkKind(GetLinkKind()), tag,
                                   GetElementParmNumber(element), value);
 }
 
@@ -106,12 +105,10 @@ void CParmGroup::RequestElementFull(HWND wnd, UserValue user, std::uint16_t tag,
     if (!d || !inMap(element))
         return;
     if (IsElementKnown(element)) {
-        g_CommDispatcher.ReadParmFull(wnd, user, d->GetStation(), d->GetRoute(), d->GetNodeRoute(),
-                                      d->GetCommAddress(), GetLinkKind(), tag,
+        g_CommDispatcher.ReadParmFull(wnd, user, d->Address().WithLinkKind(GetLinkKind()), tag,
                                       GetElementParmNumber(element));
     } else if (GetElementParmNumber(element) == 0) {
-        g_CommDispatcher.ReadFGEParmInstance(wnd, user, d->GetStation(), d->GetRoute(),
-                                             d->GetNodeRoute(), d->GetCommAddress(), GetLinkKind(),
+        g_CommDispatcher.ReadFGEParmInstance(wnd, user, d->Address().WithLinkKind(GetLinkKind()),
                                              kElementInstanceTag, m_nFileNumber, m_nGroupNumber,
                                              static_cast<std::uint8_t>(element + 1));
     }
@@ -305,8 +302,7 @@ void CProductParmGroup::RequestElementFull(HWND wnd, UserValue user, std::uint16
         case kLinkTamlinkDirect:
         case kLinkTamlinkRemote:
         case kLinkTamlinkAdapter:
-            g_CommDispatcher.ReadFGEParmFull(wnd, user, d->GetStation(), d->GetRoute(),
-                                             d->GetNodeRoute(), d->GetCommAddress(), GetLinkKind(),
+            g_CommDispatcher.ReadFGEParmFull(wnd, user, d->Address().WithLinkKind(GetLinkKind()),
                                              tag, m_nFileNumber, m_nGroupNumber,
                                              static_cast<std::uint8_t>(element + 1));
             break;

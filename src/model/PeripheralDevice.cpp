@@ -37,8 +37,7 @@ void CPeripheralDevice::RequestParmFull(HWND wnd, UserValue user, std::uint16_t 
     else if (HasAdapterParms())
         vexlink::ReadAdapterParmFull(wnd, user, m_nNodeNumber, tag, number);
     else
-        g_CommDispatcher.ReadParmFull(wnd, user, GetStation(), GetRoute(), GetNodeRoute(),
-                                      GetCommAddress(), m_nLinkKind, tag, number);
+        g_CommDispatcher.ReadParmFull(wnd, user, Address(), tag, number);
 }
 
 void CPeripheralDevice::RequestParmValue(HWND wnd, UserValue user, std::uint16_t tag,
@@ -54,8 +53,7 @@ void CPeripheralDevice::RequestParmValue(HWND wnd, UserValue user, std::uint16_t
 void CPeripheralDevice::RequestParmEnumText(HWND wnd, UserValue user, std::uint16_t tag,
                                             std::uint16_t number, std::uint16_t value) {
     if (!IsLocalAdapter()) {
-        g_CommDispatcher.ReadParmEnum(wnd, user, GetStation(), GetRoute(), GetNodeRoute(),
-                                      GetCommAddress(), m_nLinkKind, tag, number, value);
+        g_CommDispatcher.ReadParmEnum(wnd, user, Address(), tag, number, value);
         return;
     }
     kt::comm::AnswerRecord record(vexlink::AllocMsgBuffer());

@@ -45,20 +45,17 @@ CParmRecord* CProductDevice::SetParmFull(std::uint16_t number, const std::uint8_
 
 void CProductDevice::RequestParmFull(HWND wnd, UserValue user, std::uint16_t tag,
                                      std::uint16_t number) {
-    g_CommDispatcher.ReadParmFull(wnd, user, GetStation(), GetRoute(), GetNodeRoute(),
-                                  GetCommAddress(), m_nLinkKind, tag, number);
+    g_CommDispatcher.ReadParmFull(wnd, user, Address(), tag, number);
 }
 
 void CProductDevice::RequestParmLink(HWND wnd, UserValue user, std::uint16_t tag,
                                      std::uint16_t number) {
-    g_CommDispatcher.ReadParmLink(wnd, user, GetStation(), GetRoute(), GetNodeRoute(),
-                                  GetCommAddress(), m_nLinkKind, tag, number);
+    g_CommDispatcher.ReadParmLink(wnd, user, Address(), tag, number);
 }
 
 void CProductDevice::RequestParmEnumText(HWND wnd, UserValue user, std::uint16_t tag,
                                          std::uint16_t number, std::uint16_t value) {
-    g_CommDispatcher.ReadParmEnum(wnd, user, GetStation(), GetRoute(), GetNodeRoute(),
-                                  GetCommAddress(), m_nLinkKind, tag, number, value);
+    g_CommDispatcher.ReadParmEnum(wnd, user, Address(), tag, number, value);
 }
 
 CParmRecord* CProductDevice::StoreParmLink(std::uint16_t number, const std::uint8_t* answer) {
@@ -70,13 +67,11 @@ CParmRecord* CProductDevice::StoreParmLink(std::uint16_t number, const std::uint
 
 void CProductDevice::WriteParmLink(HWND wnd, UserValue user, std::uint16_t tag,
                                    std::uint16_t number, std::uint16_t source) {
-    g_CommDispatcher.WriteParmLink(wnd, user, GetStation(), GetRoute(), GetNodeRoute(),
-                                   GetCommAddress(), m_nLinkKind, tag, number, source);
+    g_CommDispatcher.WriteParmLink(wnd, user, Address(), tag, number, source);
 }
 
 void CProductDevice::ClearAllLinks(HWND wnd, UserValue user, std::uint16_t tag) {
-    g_CommDispatcher.ClearAllLinks(wnd, user, GetStation(), GetRoute(), GetNodeRoute(),
-                                   GetCommAddress(), m_nLinkKind, tag);
+    g_CommDispatcher.ClearAllLinks(wnd, user, Address(), tag);
 }
 
 void CProductDevice::buildControlItems(const CControlConfig& config) {

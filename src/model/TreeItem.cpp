@@ -22,6 +22,12 @@ const std::uint8_t* CNodeItem::GetCommAddress() const {
     return GetCommAddressRecord().data();
 }
 
+kt::comm::DeviceAddress CNodeItem::Address() const {
+    static const AddressRecord productRoute(0, 1, 0);
+    return {m_Address.m_nStation, productRoute.data(), m_Address.m_Route.data(), GetCommAddress(),
+            m_nLinkKind};
+}
+
 bool CNodeItem::HasDefaultName() const {
     return m_strName == std::string(kNodeNameLength, ' ');
 }

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "comm/DeviceAddress.h"
 #include "model/ModelTypes.h"
 
 class CDeviceTree;
@@ -79,6 +80,10 @@ class CNodeItem : public CTreeItem {
     // active, the network address otherwise.
     const std::uint8_t* GetCommAddress() const;
     const AddressRecord& GetCommAddressRecord() const;
+    // Where a request to this node goes: its station, route, communication
+    // address and link kind, with its own product's route (port 0) as the
+    // device route. A device gives its own route and its node's addressing.
+    virtual kt::comm::DeviceAddress Address() const;
 
     // 0 for the link kinds of the newer peripheral interface (0 and 1), else 1.
     std::uint32_t IsTamlink() const { return m_nLinkKind > kLinkWplRemote ? 1 : 0; }

@@ -178,8 +178,7 @@ void CParmEditPage::ReadParmValue() {
     const HWND wnd = GetSafeHwnd();
     const int kind = m_pDevice->m_nLinkKind;
     auto full = [&] {
-        g_CommDispatcher.ReadParmFull(wnd, number, m_pDevice->GetStation(), m_pDevice->GetRoute(),
-                                      m_pDevice->GetNodeRoute(), m_pDevice->GetCommAddress(), kind,
+        g_CommDispatcher.ReadParmFull(wnd, number, m_pDevice->Address().WithLinkKind(kind),
                                       kTagEditRead, number);
     };
     switch (kind) {
@@ -187,9 +186,7 @@ void CParmEditPage::ReadParmValue() {
         case 1:
             if (m_bFromDiagnostics)
                 g_CommDispatcher.ReadDiagnosticItem(
-                    wnd, number, m_pDevice->GetStation(), m_pDevice->GetRoute(),
-                    m_pDevice->GetNodeRoute(), m_pDevice->GetCommAddress(), kind, kTagEditRead,
-                    number);
+                    wnd, number, m_pDevice->Address().WithLinkKind(kind), kTagEditRead, number);
             else
                 full();
             break;
@@ -258,14 +255,13 @@ bool CParmEditPage::WriteParmValue() {
     const std::uint8_t node = NodeNumberOf(m_pDevice, m_nNode);
     int kind = m_pDevice->m_nLinkKind;
     auto write = [&](int linkKind) {
-        g_CommDispatcher.WriteParmValue(wnd, node, m_pDevice->GetStation(), m_pDevice->GetRoute(),
-                                        m_pDevice->GetNodeRoute(), m_pDevice->GetCommAddress(),
-                                        linkKind, kTagEditWrite, number, size, bytes.data());
+        g_CommDispatcher.WriteParmValue(wnd, node, m_pDevice->Address().WithLinkKind(linkKind),
+                                        kTagEditWrite, number, size, bytes.data());
     };
     if ((kind == 0 || kind == 1) && m_bFromDiagnostics) {
-        g_CommDispatcher.WriteDiagnosticParmValue(
-            wnd, node, m_pDevice->GetStation(), m_pDevice->GetRoute(), m_pDevice->GetNodeRoute(),
-            m_pDevice->GetCommAddress(), kind, kTagEditWrite, number, size, bytes.data());
+        g_CommDispatcher.WriteDiagnosticParmValue(wnd, node,
+                                                  m_pDevice->Address().WithLinkKind(kind),
+                                                  kTagEditWrite, number, size, bytes.data());
     } else if ((kind == 3 || kind == 7) && m_pParm->m_nRecordKind == kRecordLocalConverter) {
         vexlink::WriteAdapterPortParmValue(wnd, node, m_nNode, kTagEditWrite, number,
                                            static_cast<std::uint16_t>(low32(value)));
@@ -610,8 +606,7 @@ void CParmEnumPage::OnInitDialog() {
             (kind == 3 && m_pParm->m_nRecordKind == kRecordLocalConverter) || kind > 7;
         for (std::uint32_t v = low32(m_pParm->m_nMinimum) & 0xFF; !noTexts && v <= count; ++v) {
             g_CommDispatcher.ReadParmEnum(
-                GetSafeHwnd(), v, m_pDevice->GetStation(), m_pDevice->GetRoute(),
-                m_pDevice->GetNodeRoute(), m_pDevice->GetCommAddress(), kind, kTagEditEnumText,
+                GetSafeHwnd(), v, m_pDevice->Address().WithLinkKind(kind), kTagEditEnumText,
                 static_cast<std::uint16_t>(m_pParm->m_nNumber + m_nEnumOffset),
                 static_cast<std::uint16_t>(v));
             ++m_nTextRequests;
@@ -753,9 +748,7 @@ void CParmBitPage::OnInitDialog() {
                     Q(LoadString(IDS_BIT_PREFIX) + Format("%u", static_cast<unsigned>(i))));
             } else {
                 g_CommDispatcher.ReadParmEnum(
-                    GetSafeHwnd(), 0, m_pDevice->GetStation(), m_pDevice->GetRoute(),
-                    m_pDevice->GetNodeRoute(), m_pDevice->GetCommAddress(), m_pDevice->m_nLinkKind,
-                    static_cast<std::uint16_t>(i - first),
+                    GetSafeHwnd(), 0, m_pDevice->Address(), static_cast<std::uint16_t>(i - first),
                     static_cast<std::uint16_t>(m_pParm->m_nNumber + m_nEnumOffset),
                     static_cast<std::uint16_t>(i));
             }

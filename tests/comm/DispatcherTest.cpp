@@ -2,6 +2,10 @@
 // transport the test holds in its hand.
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <functional>
+#include <vector>
+
 #include "comm/CommDispatcher.h"
 #include "platform/Window.h"
 #include "quenlo/Quenlo.h"
@@ -204,6 +208,96 @@ TEST_P(DispatcherTest, PingAndConnectionCallsByKind) {
         EXPECT_EQ(g_CommDispatcher.Ping(0x0A000103), 1);
         EXPECT_EQ(CCommDispatcher::EthernetLibrary(), nullptr);
     }
+}
+
+// The dispatcher's services to an address value carry, for every operation of
+// the catalogue and the two written out by hand, the same request to the same
+// target as the services with the loose arguments.
+TEST_P(DispatcherTest, AddressFormsCarryWhatTheLooseArgumentsCarry) {
+    test::Receiver r([](std::uint8_t* rec) { g_CommDispatcher.DeleteResponse(rec); });
+    auto& D = g_CommDispatcher;
+    const HWND w = r.GetSafeHwnd();
+    const std::uint8_t dev[6] = {3, 1, 0, 0, 0, 0}, node[6] = {2, 1, 0, 0, 0, 0};
+    const std::uint8_t addr[6] = {5, 0, 0, 0, 1, 0};
+    const comm::DeviceAddress to{7, dev, node, addr, 0};
+    std::uint8_t bytes[80];
+    for (std::size_t i = 0; i < sizeof bytes; ++i)
+        bytes[i] = static_cast<std::uint8_t>(i + 1);
+    struct Pair {
+        const char* name;
+        bool serialOnly;
+        std::function<void()> loose, address;
+    };
+    std::vector<Pair> pairs;
+#define KT_PAIR(op, serialOnly, EXTRA)                                                      \
+    pairs.push_back({#op, serialOnly, [&] { D.op(w, 9, 7, dev, node, addr, 0, 11 EXTRA); }, \
+                     [&] { D.op(w, 9, to, 11 EXTRA); }});
+#define KT_V_N
+#define KT_V_B , 3
+#define KT_V_BB , 3, 4
+#define KT_V_BBB , 3, 4, 5
+#define KT_V_W , 0x1234
+#define KT_V_WW , 0x1234, 0x5678
+#define KT_V_WS , 0x1234, 2, bytes
+#define KT_V_WP , 0x1234, bytes
+#define KT_V_P , bytes
+#define KT_OP_N(op, ser, enet) KT_PAIR(op, false, KT_V_N)
+#define KT_OP_N_E(op, ser, enet, fixed) KT_PAIR(op, false, KT_V_N)
+#define KT_OP_N_S(op, ser) KT_PAIR(op, true, KT_V_N)
+#define KT_OP_B(op, ser, enet) KT_PAIR(op, false, KT_V_B)
+#define KT_OP_B_S(op, ser) KT_PAIR(op, true, KT_V_B)
+#define KT_OP_BB(op, ser, enet) KT_PAIR(op, false, KT_V_BB)
+#define KT_OP_BBB(op, ser, enet) KT_PAIR(op, false, KT_V_BBB)
+#define KT_OP_BBB_S(op, ser) KT_PAIR(op, true, KT_V_BBB)
+#define KT_OP_W(op, ser, enet) KT_PAIR(op, false, KT_V_W)
+#define KT_OP_W_E(op, ser, enet, fixed) KT_PAIR(op, false, KT_V_W)
+#define KT_OP_WW(op, ser, enet) KT_PAIR(op, false, KT_V_WW)
+#define KT_OP_WS(op, ser, enet) KT_PAIR(op, false, KT_V_WS)
+#define KT_OP_WP(op, ser, enet, len) KT_PAIR(op, false, KT_V_WP)
+#define KT_OP_P(op, ser, enet, len) KT_PAIR(op, false, KT_V_P)
+#define KT_OP_P_E(op, ser, enet, len, fixed) KT_PAIR(op, false, KT_V_P)
+#define KT_OP_P_S(op, ser, len) KT_PAIR(op, true, KT_V_P)
+#define KT_OP_PRE_B(op, ser, enet)                                                  \
+    pairs.push_back({#op, false, [&] { D.op(w, 9, 7, dev, node, addr, 0, 2, 11); }, \
+                     [&] { D.op(w, 9, to, 2, 11); }});
+#include "wire/Catalogue.def"
+#undef KT_PAIR
+    pairs.push_back({"ReadInstanceRefFbkInfo", false,
+                     [&] { D.ReadInstanceRefFbkInfo(w, 9, 7, dev, node, addr, 0, 2, 11); },
+                     [&] { D.ReadInstanceRefFbkInfo(w, 9, to, 2, 11); }});
+    pairs.push_back(
+        {"WriteFileDataValue", false,
+         [&] { D.WriteFileDataValue(w, 9, 7, dev, node, addr, 0, 11, 3, 2, bytes, 1, 0); },
+         [&] { D.WriteFileDataValue(w, 9, to, 11, 3, 2, bytes, 1, 0); }});
+    std::size_t sent = 0;
+    for (const Pair& p : pairs) {
+        SCOPED_TRACE(p.name);
+        if (ethernet() && p.serialOnly)
+            continue;
+        const std::size_t before = log->Count();
+        p.loose();
+        ASSERT_TRUE(log->WaitFor(before + 1));
+        p.address();
+        ASSERT_TRUE(log->WaitFor(before + 2));
+        sent += 2;
+        const test::Carried a = log->At(before), b = log->At(before + 1);
+        EXPECT_EQ(a.op, b.op);
+        EXPECT_EQ(a.target.station, b.target.station);
+        EXPECT_EQ(a.target.port, b.target.port);
+        EXPECT_EQ(0, std::memcmp(a.target.deviceRoute, b.target.deviceRoute, 6));
+        EXPECT_EQ(0, std::memcmp(a.target.nodeRoute, b.target.nodeRoute, 6));
+        EXPECT_EQ(0, std::memcmp(a.target.commAddress, b.target.commAddress, 6));
+        EXPECT_EQ(a.target.linkKind, b.target.linkKind);
+        EXPECT_EQ(a.target.ipv4, b.target.ipv4);
+        EXPECT_EQ(a.request.port, b.request.port);
+        EXPECT_EQ(a.request.service, b.request.service);
+        EXPECT_EQ(a.request.cls, b.request.cls);
+        EXPECT_EQ(a.request.instance, b.request.instance);
+        EXPECT_EQ(a.request.attribute, b.request.attribute);
+        EXPECT_EQ(a.request.data, b.request.data);
+    }
+    EXPECT_GT(sent, 0u);
+    EXPECT_TRUE(r.WaitFor(sent, 10000));
 }
 
 INSTANTIATE_TEST_SUITE_P(BothLinks, DispatcherTest, ::testing::Values(0, 1),

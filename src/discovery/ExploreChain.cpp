@@ -1,6 +1,6 @@
-// The exploration dialog: modes, identification of a node, node items,
-// verification, and how the dialog runs and ends.
-#include "discovery/ExploreDlg.h"
+// The exploration chain: modes, identification of a node, node items,
+// verification, and how the chain starts and ends.
+#include "discovery/ExploreChain.h"
 
 #include <algorithm>
 #include <iterator>
@@ -9,14 +9,12 @@
 #include "comm/AnswerRecord.h"
 #include "comm/CommDispatcher.h"
 #include "discovery/ExploreInternal.h"
-#include "discovery/ExploreView.h"
 #include "discovery/InterfaceCode.h"
-#include "frame/ArvntDoc.h"
-#include "frame/DrvListView.h"
-#include "frame/DrvTreeView.h"
+#include "model/DeviceTree.h"
 #include "model/ParmFile.h"
 #include "model/PeripheralDevice.h"
 #include "model/ProductDevice.h"
+#include "platform/Modal.h"
 #include "platform/Strings.h"
 #include "vexlink/Vexlink.h"
 
@@ -28,6 +26,10 @@ namespace tag = kt::discovery::tag;
 namespace {
 
 constexpr std::uint32_t kLinkNotOpenText = IDS_EXPLORATION_LINK_NOT_OPEN;
+constexpr std::uint32_t kNotOurProductText = IDS_NOT_TESSARY_PRODUCT;
+constexpr std::uint32_t kUnsupportedAdapterText = IDS_NOT_SUPPORTED_ADAPTER;
+// A row of a table that fits every connection kind.
+constexpr std::uint8_t kAnyConnection = 0xFF;
 
 bool isWplCode(unsigned code) {
     return code == 139 || code == 143 || code == 150 || code == 151;
@@ -43,34 +45,21 @@ std::uint8_t adapterInterfaceLinkKind(unsigned code) {
 
 }  // namespace
 
-CExploreDlg::CExploreDlg(std::uint8_t connectionKind, const AddressRecord* commAddress,
-                         int hiddenOption, QWidget* parent)
+CExploreChain::CExploreChain(std::uint8_t connectionKind, const AddressRecord* commAddress,
+                             int hiddenOption)
     : CRequestChain(kExploreCancelled),
-      CChainDialog(*this, parent),
       m_nHiddenOption(hiddenOption),
       m_nConnectionKind(connectionKind) {
     if (commAddress)
         m_CommAddress = AddressRecord(commAddress->Word(), commAddress->Byte4(), 0);
-    SetListener(this);
     RegisterStages();
 }
 
-CExploreDlg::~CExploreDlg() {
-    SetListener(nullptr);
-}
+CExploreChain::~CExploreChain() = default;
 
 // ---- Running and ending ----
 
-std::unique_ptr<CKtDialog> CExploreDlg::MakeWindow(QWidget* parent) {
-    auto view = std::make_unique<CExploreView>(*this, parent);
-    m_pView = view.get();
-    view->ShowCaption(m_strCaption);
-    if (!GetProgressText().empty())
-        view->ShowProgress(GetProgressText());
-    return view;
-}
-
-bool CExploreDlg::ConnectForVerify() {
+bool CExploreChain::ConnectForVerify() {
     g_CommDispatcher.Disconnect();
     if (!g_CommDispatcher.Ping(m_CommAddress.Word())) {
         EndFailed();
@@ -80,80 +69,88 @@ bool CExploreDlg::ConnectForVerify() {
     return true;
 }
 
-void CExploreDlg::OnEnded(int result) {
-    if (m_pView)
-        m_pView->Close(result);
-    ChainEnded();
-}
-
-void CExploreDlg::OnProgress(const std::string& text) {
-    if (m_pView)
-        m_pView->ShowProgress(text);
-}
-
-void CExploreDlg::Done() {
+void CExploreChain::Done() {
     Progress(IDS_DONE);
     if (m_pCurrentNode)
         m_pCurrentNode->m_bExplored = 1;
     OnOK();
 }
 
-void CExploreDlg::SetCaptionForNode() {
+void CExploreChain::SetCaptionForNode() {
     if (IsHidden())
         return;
     m_strCaption = kt::app::FormatString(IDS_DEVICE_READ_NODE, {m_nNodeNumber});
-    if (m_pView)
-        m_pView->ShowCaption(m_strCaption);
+    ShowCaption(m_strCaption);
 }
 
-void CExploreDlg::Progress(std::uint32_t textId) {
+void CExploreChain::Progress(std::uint32_t textId) {
     ProgressText(LoadString(textId));
 }
 
-void CExploreDlg::ProgressText(const std::string& text) {
+void CExploreChain::ProgressText(const std::string& text) {
     CRequestChain::Progress(text);
 }
 
-void CExploreDlg::AppendToLabel(CTreeItem* item, const std::string& text, bool trimCurrent) {
-    QTreeWidgetItem* entry = CDrvTreeView::ItemOf(item);
-    if (!entry)
-        return;
-    std::string current = entry->text(0).toStdString();
-    if (trimCurrent)
-        current = kt::discovery::TrimRight(current);
-    entry->setText(0, QString::fromStdString(current + " " + kt::discovery::TrimBoth(text)));
+bool CExploreChain::InsertItem(CTreeItem* parent, CTreeItem* object, std::uint32_t flag) {
+    CDeviceTree* tree = ModelTree();
+    if (!tree || !object || object->GetTree())
+        return false;
+    CTreeItem* place = tree->PlaceOf(parent, *object, flag);
+    // The place is in the tree, so the tree takes the item.
+    return place && tree->Add(place, std::unique_ptr<CTreeItem>(object));
 }
 
-bool CExploreDlg::InsertItem(CTreeItem* parent, CTreeItem* object, std::uint32_t flag) {
-    CDrvTreeView* tree = m_pDocument->m_pTreeView;
-    return tree && tree->InsertTreeItem(parent, object, flag) != 0;
+void CExploreChain::RemoveNode(std::uint8_t node) {
+    CDeviceTree* tree = ModelTree();
+    if (CNodeItem* item = tree ? tree->FindNode(node) : nullptr)
+        tree->Remove(item);
+}
+
+void CExploreChain::RemovePeripheral(std::uint8_t node, std::uint8_t port) {
+    CDeviceTree* tree = ModelTree();
+    if (CPeripheralDevice* device = tree ? tree->FindPeripheral(node, port) : nullptr)
+        tree->Remove(device);
+}
+
+CNodeItem* CExploreChain::FindNode(std::uint8_t node) const {
+    CDeviceTree* tree = ModelTree();
+    return tree ? tree->FindNode(node) : nullptr;
+}
+
+CPeripheralDevice* CExploreChain::FindPeripheral(std::uint8_t port) const {
+    CDeviceTree* tree = ModelTree();
+    return tree ? tree->FindPeripheral(m_nNodeNumber, port) : nullptr;
 }
 
 // ---- Addressing ----
 
-std::uint8_t CExploreDlg::NodeStation() const {
+std::uint8_t CExploreChain::NodeStation() const {
     return m_pCurrentNode ? m_pCurrentNode->m_Address.m_nStation : 0;
 }
 
-const std::uint8_t* CExploreDlg::NodeRoute() const {
+const std::uint8_t* CExploreChain::NodeRoute() const {
     static const AddressRecord none;
     return m_pCurrentNode ? m_pCurrentNode->m_Address.m_Route.data() : none.data();
 }
 
-const std::uint8_t* CExploreDlg::ProductRoute() const {
+const std::uint8_t* CExploreChain::ProductRoute() const {
     static const AddressRecord productRoute(0, 1, 0);
     return m_pCurrentProduct ? m_pCurrentProduct->GetRoute() : productRoute.data();
 }
 
-const std::uint8_t* CExploreDlg::DeviceRoute() const {
+const std::uint8_t* CExploreChain::DeviceRoute() const {
     return m_bPeripheralStage ? m_PeripheralRoute.data() : ProductRoute();
 }
 
-bool CExploreDlg::EthernetActive() const {
+kt::chain::DeviceAddress CExploreChain::To(const std::uint8_t* deviceRoute) const {
+    return {NodeStation(), deviceRoute, NodeRoute(), m_CommAddress.data(), m_nLinkKind};
+}
+
+bool CExploreChain::EthernetActive() const {
     return g_CommDispatcher.m_nConnectionKind != 0;
 }
 
-bool CExploreDlg::SendWho(std::uint8_t node, std::uint16_t tagNumber) {
+bool CExploreChain::SendWho(std::uint8_t node, std::uint16_t tagNumber) {
     if (vexlink::Who(GetSafeHwnd(), 0, node, tagNumber))
         return true;
     // The serial library did not take the request (its port is not open):
@@ -165,15 +162,15 @@ bool CExploreDlg::SendWho(std::uint8_t node, std::uint16_t tagNumber) {
     return false;
 }
 
-void CExploreDlg::SendRemoteIdentify(kt::wire::UserValue user, std::uint16_t tagNumber) {
-    g_CommDispatcher.RequestRemoteID(GetSafeHwnd(), user, m_pDocument->m_NetworkRoute.m_nStation,
-                                     m_pDocument->m_NetworkRoute.m_Route.data(),
+void CExploreChain::SendRemoteIdentify(kt::wire::UserValue user, std::uint16_t tagNumber) {
+    const CNodeAddress& route = NetworkRoute();
+    g_CommDispatcher.RequestRemoteID(GetSafeHwnd(), user, route.m_nStation, route.m_Route.data(),
                                      m_CommAddress.data(), tagNumber);
 }
 
 // Over Ethernet a node is pinged first; one that does not answer ends the
-// dialog with "Node %d - Node Not Found".
-void CExploreDlg::ConnectAndIdentify(std::uint16_t tagNumber) {
+// chain with "Node %d - Node Not Found".
+void CExploreChain::ConnectAndIdentify(std::uint16_t tagNumber) {
     const std::uint32_t address = m_CommAddress.Word();
     g_CommDispatcher.Disconnect();
     if (!g_CommDispatcher.Ping(address)) {
@@ -187,13 +184,12 @@ void CExploreDlg::ConnectAndIdentify(std::uint16_t tagNumber) {
 
 // ---- Starting ----
 
-void CExploreDlg::OnStart() {
+void CExploreChain::OnStart() {
     if (!IsHidden()) {
         SetCaptionForNode();
-        if (m_pView)
-            m_pView->Activate();
+        ActivateWindow();
     }
-    if (!m_pDocument) {
+    if (!ModelTree()) {
         EndFailed();
         return;
     }
@@ -218,7 +214,7 @@ void CExploreDlg::OnStart() {
 }
 
 // How a mode finds its node, by the connection kind.
-void CExploreDlg::StartIdentification() {
+void CExploreChain::StartIdentification() {
     enum class Ask : std::uint8_t {
         RemoteThisNode,  // the remote identity, user value the node number
         RemoteAnyNode,   // the remote identity, user value 255
@@ -297,8 +293,7 @@ void CExploreDlg::StartIdentification() {
             SendWho(255, first->tag);
             return;
         case Ask::WhoRemoteNode:
-            SendWho(static_cast<std::uint8_t>(m_pDocument->GetRemoteNodeAddress()->Word()),
-                    first->tag);
+            SendWho(static_cast<std::uint8_t>(RemoteNodeAddress().Word()), first->tag);
             return;
         case Ask::PingAndConnect:
             ConnectAndIdentify(first->tag);
@@ -311,7 +306,7 @@ void CExploreDlg::StartIdentification() {
     }
 }
 
-void CExploreDlg::StartVerifyProduct() {
+void CExploreChain::StartVerifyProduct() {
     if (!m_pCurrentProduct) {
         EndFailed();
         return;
@@ -324,7 +319,7 @@ void CExploreDlg::StartVerifyProduct() {
     SendToProduct(&CCommDispatcher::ReadProductFamilyCode, tag::kVerifyProductFamily);
 }
 
-void CExploreDlg::StartVerifyPeripheral() {
+void CExploreChain::StartVerifyPeripheral() {
     if (!m_pCurrentPeripheral) {
         EndFailed();
         return;
@@ -338,25 +333,24 @@ void CExploreDlg::StartVerifyPeripheral() {
         SendWho(255, tag::kVerifyWho);
         return;
     }
-    g_CommDispatcher.ReadProductFamilyCode(
-        GetSafeHwnd(), 0, NodeStation(), m_pCurrentPeripheral->GetRoute(), NodeRoute(),
-        m_CommAddress.data(), m_nLinkKind, tag::kVerifyPeriphFamily);
+    Send(&CCommDispatcher::ReadProductFamilyCode, To(m_pCurrentPeripheral->GetRoute()), 0,
+         tag::kVerifyPeriphFamily);
 }
 
 // ---- The tag table ----
 
-void CExploreDlg::RegisterStages() {
+void CExploreChain::RegisterStages() {
     // The stage that reads answers of these tags.
     struct Stage {
         std::initializer_list<std::uint16_t> tags;
-        void (CExploreDlg::*read)(std::uint16_t tag, const Answer& a);
+        void (CExploreChain::*read)(std::uint16_t tag, const Answer& a);
     };
     static const Stage kStages[] = {
-        {{tag::kWhoConnect, tag::kRemoteConnect, tag::kIdentify}, &CExploreDlg::OnIdentity},
-        {{tag::kFinish}, &CExploreDlg::OnFinishIdentity},
+        {{tag::kWhoConnect, tag::kRemoteConnect, tag::kIdentify}, &CExploreChain::OnIdentity},
+        {{tag::kFinish}, &CExploreChain::OnFinishIdentity},
         {{tag::kVerifyPeriphFamily, tag::kVerifyProductFamily, tag::kVerifyWho,
           tag::kVerifyProductConfig, tag::kVerifyPeriphConfig},
-         &CExploreDlg::OnVerification},
+         &CExploreChain::OnVerification},
     };
     for (const Stage& stage : kStages) {
         const auto read = stage.read;
@@ -371,66 +365,63 @@ void CExploreDlg::RegisterStages() {
     RegisterFailures();
 }
 
-void CExploreDlg::OnOtherAnswer(std::uint16_t, const std::uint8_t*) {
+void CExploreChain::OnOtherAnswer(std::uint16_t, const std::uint8_t*) {
     EndFailed();
 }
 
 // ---- Identification ----
 
-void CExploreDlg::OnIdentity(std::uint16_t tagNumber, const Answer& a) {
+void CExploreChain::OnIdentity(std::uint16_t tagNumber, const Answer& a) {
+    // What an identity answer makes of the node, by its tag, the connection
+    // kind and the sort of interface code it reports; the first row that
+    // fits decides (no row: nothing is made). The message comes first.
+    enum class Code : std::uint8_t { Any, Adapter, Wpl, Other };
+    using Make = bool (CExploreChain::*)(const Answer& a);
+    struct Reading {
+        std::uint16_t tag;
+        std::uint8_t connection;  // kAnyConnection: every kind
+        Code code;
+        Make make;  // null: nothing is made
+        std::uint32_t message;
+    };
+    // clang-format off
+    static constexpr Reading kReadings[] = {
+        {tag::kIdentify,      kConnSerialNetwork,  Code::Any,     &CExploreChain::CreateRemoteNode,           0},
+        {tag::kIdentify,      kConnEthernet,       Code::Any,     &CExploreChain::CreateRemoteNode,           0},
+        {tag::kIdentify,      kConnReexploreLocal, Code::Adapter, &CExploreChain::CreateAdapterInterfaceNode, 0},
+        {tag::kIdentify,      kConnReexploreLocal, Code::Wpl,     nullptr,                                    kNotOurProductText},
+        {tag::kIdentify,      kConnGateway,        Code::Adapter, &CExploreChain::CreateAdapterInterfaceNode, 0},
+        {tag::kIdentify,      kConnGateway,        Code::Wpl,     &CExploreChain::CreateGatewayNode,          0},
+        {tag::kIdentify,      kConnGateway,        Code::Other,   nullptr,                                    kUnsupportedAdapterText},
+        {tag::kRemoteConnect, kAnyConnection,      Code::Any,     &CExploreChain::CreateRemoteNode,           0},
+        {tag::kWhoConnect,    kAnyConnection,      Code::Adapter, &CExploreChain::CreateAdapterInterfaceNode, 0},
+        {tag::kWhoConnect,    kConnSerial,         Code::Wpl,     &CExploreChain::CreatePointToPointNode,     0},
+        {tag::kWhoConnect,    kConnGateway,        Code::Wpl,     &CExploreChain::CreateGatewayNode,          0},
+        {tag::kWhoConnect,    kAnyConnection,      Code::Wpl,     nullptr,                                    kNotOurProductText},
+        {tag::kWhoConnect,    kAnyConnection,      Code::Other,   nullptr,                                    kUnsupportedAdapterText},
+    };
+    // clang-format on
+    const unsigned code = a.U8(5);
+    const Code sort = isAdapterInterfaceCode(code) ? Code::Adapter
+                      : isWplCode(code)            ? Code::Wpl
+                                                   : Code::Other;
+    const Reading* reading =
+        std::find_if(std::begin(kReadings), std::end(kReadings), [&](const Reading& r) {
+            return r.tag == tagNumber &&
+                   (r.connection == kAnyConnection || r.connection == m_nConnectionKind) &&
+                   (r.code == Code::Any || r.code == sort);
+        });
+    bool created = false;
+    if (reading != std::end(kReadings)) {
+        if (reading->message)
+            KtMessageBox(reading->message);
+        if (reading->make)
+            created = (this->*reading->make)(a);
+    }
+    // Identifying a node ends with 1 whatever came of it.
     if (tagNumber == tag::kIdentify) {
-        // Identifying a node ends with 1 whatever came of it.
-        switch (m_nConnectionKind) {
-            case kConnSerialNetwork:
-            case kConnEthernet:
-                CreateRemoteNode(a);
-                break;
-            case kConnReexploreLocal: {
-                const unsigned code = a.U8(5);
-                if (isAdapterInterfaceCode(code))
-                    CreateAdapterInterfaceNode(a);
-                else if (isWplCode(code))
-                    KtMessageBox(IDS_NOT_TESSARY_PRODUCT);
-                break;
-            }
-            case kConnGateway: {
-                const unsigned code = a.U8(5);
-                if (isAdapterInterfaceCode(code))
-                    CreateAdapterInterfaceNode(a);
-                else if (isWplCode(code))
-                    CreateGatewayNode(a);
-                else
-                    KtMessageBox(IDS_NOT_SUPPORTED_ADAPTER);
-                break;
-            }
-            default:
-                break;
-        }
         OnOK();
         return;
-    }
-    bool created = false;
-    if (tagNumber == tag::kRemoteConnect) {
-        created = CreateRemoteNode(a);
-    } else {
-        const unsigned code = a.U8(5);
-        if (isAdapterInterfaceCode(code)) {
-            created = CreateAdapterInterfaceNode(a);
-        } else if (isWplCode(code)) {
-            switch (m_nConnectionKind) {
-                case kConnSerial:
-                    created = CreatePointToPointNode(a);
-                    break;
-                case kConnGateway:
-                    created = CreateGatewayNode(a);
-                    break;
-                default:
-                    KtMessageBox(IDS_NOT_TESSARY_PRODUCT);
-                    break;
-            }
-        } else {
-            KtMessageBox(IDS_NOT_SUPPORTED_ADAPTER);
-        }
     }
     if (!created) {
         EndFailed();
@@ -439,9 +430,8 @@ void CExploreDlg::OnIdentity(std::uint16_t tagNumber, const Answer& a) {
     StartProduct(tagNumber);
 }
 
-void CExploreDlg::OnFinishIdentity(std::uint16_t, const Answer& a) {
-    CDrvTreeView* tree = m_pDocument->m_pTreeView;
-    CNodeItem* node = tree ? tree->FindNodeItem(m_nNodeNumber) : nullptr;
+void CExploreChain::OnFinishIdentity(std::uint16_t, const Answer& a) {
+    CNodeItem* node = FindNode(m_nNodeNumber);
     if (!node) {
         EndFailed();
         return;
@@ -451,7 +441,7 @@ void CExploreDlg::OnFinishIdentity(std::uint16_t, const Answer& a) {
                            m_nConnectionKind == kConnGateway || m_nConnectionKind == kConnSerial;
     if (whoLayout)
         m_nStation = m_nConnectionKind == kConnGateway
-                         ? static_cast<std::uint8_t>(m_pDocument->GetGatewayAddress()->Word())
+                         ? static_cast<std::uint8_t>(GatewayAddress().Word())
                          : a.U8(4);
     const unsigned code = whoLayout ? a.U8(5) : a.U8(4);
     switch (code) {
@@ -480,8 +470,8 @@ void CExploreDlg::OnFinishIdentity(std::uint16_t, const Answer& a) {
     if (whoLayout) {
         node->m_nLinkKind = m_nLinkKind;
     } else {
-        node->m_Address.m_nStation = m_pDocument->m_NetworkRoute.m_nStation;
-        node->SetNodeRoute(m_pDocument->m_NetworkRoute.m_Route);
+        node->m_Address.m_nStation = NetworkRoute().m_nStation;
+        node->SetNodeRoute(NetworkRoute().m_Route);
     }
     const std::string name = a.Text(whoLayout ? 10 : 6, 16);
     node->SetName(name);
@@ -491,24 +481,21 @@ void CExploreDlg::OnFinishIdentity(std::uint16_t, const Answer& a) {
     StartProduct(tag::kFinish);
 }
 
-void CExploreDlg::RemoveChildrenOfNode(CNodeItem* node) {
-    CDeviceTree& tree = m_pDocument->Tree();
-    if (!tree.Contains(node) || node->GetChildCount() == 0)
+void CExploreChain::RemoveChildrenOfNode(CNodeItem* node) {
+    CDeviceTree* tree = ModelTree();
+    if (!tree || !tree->Contains(node) || node->GetChildCount() == 0)
         return;
-    if (m_pDocument->m_pListView)
-        m_pDocument->m_pListView->ClearList();
-    tree.RemoveChildren(node);
+    ClearList();
+    tree->RemoveChildren(node);
 }
 
 // The common part of a new node item: an old node of the same number goes
 // (with the list, which may show it), then the item takes the connection
 // kind, the show-hidden flag and the name of the answer.
-CNodeItem* CExploreDlg::BeginNode(std::uint8_t number, const Answer& a, std::size_t nameOffset) {
-    CDrvTreeView* tree = m_pDocument->m_pTreeView;
-    if (tree && tree->FindNodeItem(number)) {
-        if (m_pDocument->m_pListView)
-            m_pDocument->m_pListView->ClearList();
-        tree->RemoveNode(number);
+CNodeItem* CExploreChain::BeginNode(std::uint8_t number, const Answer& a, std::size_t nameOffset) {
+    if (FindNode(number)) {
+        ClearList();
+        RemoveNode(number);
     }
     auto* node = new CNodeItem;
     m_pCurrentNode = node;
@@ -520,8 +507,8 @@ CNodeItem* CExploreDlg::BeginNode(std::uint8_t number, const Answer& a, std::siz
     return node;
 }
 
-bool CExploreDlg::InsertNode(CNodeItem* node) {
-    if (!InsertItem(m_pDocument->m_pDevicesRoot, node, 0)) {
+bool CExploreChain::InsertNode(CNodeItem* node) {
+    if (!InsertItem(DevicesRoot(), node, 0)) {
         delete node;
         m_pCurrentNode = nullptr;
         return false;
@@ -530,7 +517,7 @@ bool CExploreDlg::InsertNode(CNodeItem* node) {
     return true;
 }
 
-bool CExploreDlg::CreateAdapterInterfaceNode(const Answer& a) {
+bool CExploreChain::CreateAdapterInterfaceNode(const Answer& a) {
     const std::uint8_t station = a.U8(4);
     const unsigned code = a.U8(5);
     if (!isAdapterInterfaceCode(code)) {
@@ -544,7 +531,7 @@ bool CExploreDlg::CreateAdapterInterfaceNode(const Answer& a) {
         SetCaptionForNode();
     }
     CNodeItem* node = BeginNode(m_nNodeNumber, a, 10);
-    m_pDocument->SetRemoteNodeAddress(AddressRecord(station, 1, 0));
+    SetRemoteNodeAddress(AddressRecord(station, 1, 0));
     node->m_Address.m_nStation = station;
     node->SetRoutePort(station);
     node->SetNetAddress(AddressRecord(m_nNodeNumber, 1, 0));
@@ -554,7 +541,7 @@ bool CExploreDlg::CreateAdapterInterfaceNode(const Answer& a) {
     return InsertNode(node);
 }
 
-bool CExploreDlg::CreatePointToPointNode(const Answer& a) {
+bool CExploreChain::CreatePointToPointNode(const Answer& a) {
     const std::uint8_t station = a.U8(4);
     const unsigned code = a.U8(5);
     kt::discovery::RecordInterfaceCode(code);
@@ -566,10 +553,9 @@ bool CExploreDlg::CreatePointToPointNode(const Answer& a) {
     m_nNodeNumber = station;
     SetCaptionForNode();
     CNodeItem* node = BeginNode(m_nNodeNumber, a, 10);
-    m_pDocument->SetRemoteNodeAddress(AddressRecord(station, 1, 0));
-    node->m_Address.m_nStation =
-        static_cast<std::uint8_t>(m_pDocument->GetRemoteNodeAddress()->Word());
-    node->SetRoutePort(static_cast<std::uint8_t>(m_pDocument->GetGatewayAddress()->Word()));
+    SetRemoteNodeAddress(AddressRecord(station, 1, 0));
+    node->m_Address.m_nStation = static_cast<std::uint8_t>(RemoteNodeAddress().Word());
+    node->SetRoutePort(static_cast<std::uint8_t>(GatewayAddress().Word()));
     m_nProductInterfaceClass = code == 151 ? 150 : 139;
     m_nLinkKind = kLinkWplLocal;
     node->SetNetAddress(AddressRecord(station, 1, 0));
@@ -579,7 +565,7 @@ bool CExploreDlg::CreatePointToPointNode(const Answer& a) {
     return InsertNode(node);
 }
 
-bool CExploreDlg::CreateGatewayNode(const Answer& a) {
+bool CExploreChain::CreateGatewayNode(const Answer& a) {
     const std::uint8_t station = a.U8(4);
     const unsigned code = a.U8(5);
     kt::discovery::RecordInterfaceCode(code);
@@ -589,31 +575,28 @@ bool CExploreDlg::CreateGatewayNode(const Answer& a) {
     }
     m_nStation = station;
     // The gateway's station may still be in the tree as a local node.
-    CDrvTreeView* tree = m_pDocument->m_pTreeView;
-    if (tree && station != m_nNodeNumber) {
-        CNodeItem* local = tree->FindNodeItem(station);
+    if (station != m_nNodeNumber) {
+        CNodeItem* local = FindNode(station);
         if (local && local->m_nLinkKind == kLinkWplLocal) {
-            if (m_pDocument->m_pListView)
-                m_pDocument->m_pListView->ClearList();
-            tree->RemoveNode(station);
+            ClearList();
+            RemoveNode(station);
         }
     }
     CNodeItem* node = BeginNode(m_nNodeNumber, a, 10);
-    m_pDocument->SetRemoteNodeAddress(AddressRecord(station, 1, 0));
-    node->m_Address.m_nStation =
-        static_cast<std::uint8_t>(m_pDocument->GetRemoteNodeAddress()->Word());
-    node->SetRoutePort(static_cast<std::uint8_t>(m_pDocument->GetGatewayAddress()->Word()));
+    SetRemoteNodeAddress(AddressRecord(station, 1, 0));
+    node->m_Address.m_nStation = static_cast<std::uint8_t>(RemoteNodeAddress().Word());
+    node->SetRoutePort(static_cast<std::uint8_t>(GatewayAddress().Word()));
     m_nProductInterfaceClass = code == 151 ? 150 : 139;
     m_nLinkKind = kLinkWplLocal;
-    node->SetNetAddress(*m_pDocument->GetGatewayAddress());
+    node->SetNetAddress(GatewayAddress());
     node->SetLocalAddress(AddressRecord(station, 1, 0));
     node->m_nNodeNumber = m_nNodeNumber;
     node->SetSubIndex(m_nNodeNumber);
-    node->SetNodeRoute(m_pDocument->m_NetworkRoute.m_Route);
+    node->SetNodeRoute(NetworkRoute().m_Route);
     return InsertNode(node);
 }
 
-bool CExploreDlg::CreateRemoteNode(const Answer& a) {
+bool CExploreChain::CreateRemoteNode(const Answer& a) {
     const unsigned code = a.U8(4);
     if (code != 143 && code != 151) {
         KtMessageBox(IDS_NOT_TESSARY_PRODUCT);
@@ -628,8 +611,8 @@ bool CExploreDlg::CreateRemoteNode(const Answer& a) {
     node->m_nNodeNumber = m_nNodeNumber;
     node->SetSubIndex(m_nNodeNumber);
     node->SetNetAddress(m_CommAddress);
-    node->m_Address.m_nStation = m_pDocument->m_NetworkRoute.m_nStation;
-    node->SetNodeRoute(m_pDocument->m_NetworkRoute.m_Route);
+    node->m_Address.m_nStation = NetworkRoute().m_nStation;
+    node->SetNodeRoute(NetworkRoute().m_Route);
     m_nLinkKind = kLinkWplRemote;
     node->m_nLinkKind = kLinkWplRemote;
     return InsertNode(node);
@@ -637,57 +620,52 @@ bool CExploreDlg::CreateRemoteNode(const Answer& a) {
 
 // ---- Verification ----
 
-void CExploreDlg::OnVerification(std::uint16_t tagNumber, const Answer& a) {
-    CDrvTreeView* tree = m_pDocument->m_pTreeView;
-    const HWND wnd = GetSafeHwnd();
-    switch (tagNumber) {
-        case tag::kVerifyProductFamily:
-            if (!m_pCurrentProduct || a.U8(4) != m_pCurrentProduct->m_nFamily) {
-                EndFailed();
-                return;
-            }
-            if (tree)
-                m_pCurrentNode = tree->FindNodeItem(m_nNodeNumber);
-            g_CommDispatcher.ReadProductConfigCode(wnd, 0, NodeStation(), ProductRoute(),
-                                                   NodeRoute(), m_CommAddress.data(), m_nLinkKind,
-                                                   tag::kVerifyProductConfig);
-            return;
-        case tag::kVerifyProductConfig:
-            if (m_pCurrentProduct && a.U8(4) == m_pCurrentProduct->m_nConfig)
-                OnOK();
-            else
-                EndFailed();
-            return;
-        case tag::kVerifyPeriphFamily:
-            if (!m_pCurrentPeripheral || a.U8(4) != m_pCurrentPeripheral->m_nFamily) {
-                EndFailed();
-                return;
-            }
-            if (tree)
-                m_pCurrentNode = tree->FindNodeItem(m_nNodeNumber);
-            g_CommDispatcher.ReadProductConfigCode(
-                wnd, 0, NodeStation(), m_pCurrentPeripheral->GetRoute(), NodeRoute(),
-                m_CommAddress.data(), m_nLinkKind, tag::kVerifyPeriphConfig);
-            return;
-        case tag::kVerifyPeriphConfig:
-            if (m_pCurrentPeripheral && a.U8(4) == m_pCurrentPeripheral->m_nConfig)
-                OnOK();
-            else
-                EndFailed();
-            return;
-        case tag::kVerifyWho:
-            if (m_pCurrentPeripheral && a.U8(7) == m_pCurrentPeripheral->m_nFamily &&
-                a.U8(8) == m_pCurrentPeripheral->m_nConfig &&
-                a.U8(9) == m_pCurrentPeripheral->m_nBrand) {
-                if (tree)
-                    m_pCurrentNode = tree->FindNodeItem(m_nNodeNumber);
-                OnOK();
-            } else {
-                EndFailed();
-            }
-            return;
-        default:
-            EndFailed();
-            return;
+void CExploreChain::OnVerification(std::uint16_t tagNumber, const Answer& a) {
+    // Each check compares the answer with the item checked; a mismatch ends
+    // with 2. A match looks the node up again where the row says so, then
+    // reads the configuration code (of the product or of the peripheral) or
+    // ends with 1.
+    struct Check {
+        std::uint16_t tag;
+        bool (*matches)(const CExploreChain& self, const Answer& a);
+        bool findsNode;
+        bool ofPeripheral;      // the next read goes to the peripheral
+        std::uint16_t nextTag;  // 0: a match ends with 1
+    };
+    // clang-format off
+    static constexpr Check kChecks[] = {
+        {tag::kVerifyProductFamily, [](const CExploreChain& d, const Answer& a) {
+             return d.m_pCurrentProduct && a.U8(4) == d.m_pCurrentProduct->m_nFamily; },
+         true,  false, tag::kVerifyProductConfig},
+        {tag::kVerifyProductConfig, [](const CExploreChain& d, const Answer& a) {
+             return d.m_pCurrentProduct && a.U8(4) == d.m_pCurrentProduct->m_nConfig; },
+         false, false, 0},
+        {tag::kVerifyPeriphFamily,  [](const CExploreChain& d, const Answer& a) {
+             return d.m_pCurrentPeripheral && a.U8(4) == d.m_pCurrentPeripheral->m_nFamily; },
+         true,  true,  tag::kVerifyPeriphConfig},
+        {tag::kVerifyPeriphConfig,  [](const CExploreChain& d, const Answer& a) {
+             return d.m_pCurrentPeripheral && a.U8(4) == d.m_pCurrentPeripheral->m_nConfig; },
+         false, true,  0},
+        {tag::kVerifyWho,           [](const CExploreChain& d, const Answer& a) {
+             const CPeripheralDevice* p = d.m_pCurrentPeripheral;
+             return p && a.U8(7) == p->m_nFamily && a.U8(8) == p->m_nConfig &&
+                    a.U8(9) == p->m_nBrand; },
+         true,  true,  0},
+    };
+    // clang-format on
+    const Check* check = std::find_if(std::begin(kChecks), std::end(kChecks),
+                                      [&](const Check& c) { return c.tag == tagNumber; });
+    if (check == std::end(kChecks) || !check->matches(*this, a)) {
+        EndFailed();
+        return;
     }
+    if (check->findsNode)
+        m_pCurrentNode = FindNode(m_nNodeNumber);
+    if (!check->nextTag) {
+        OnOK();
+        return;
+    }
+    const std::uint8_t* route =
+        check->ofPeripheral ? m_pCurrentPeripheral->GetRoute() : ProductRoute();
+    Send(&CCommDispatcher::ReadProductConfigCode, To(route), 0, check->nextTag);
 }
