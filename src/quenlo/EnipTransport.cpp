@@ -21,6 +21,7 @@ struct EnipTransport::Session {
     std::uint32_t ipv4;
     State state = State::Idle;
     bool counted = false;  // counted in m_open
+    int writing = 0;       // writes not yet completed
     std::uint32_t handle = 0;
     // Bytes received and not yet taken as frames; frames are taken as soon as
     // they are complete, so one read usually brings a whole reply.
@@ -207,9 +208,26 @@ void EnipTransport::startRead(const std::shared_ptr<Session>& s) {
         });
 }
 
+bool EnipTransport::Waits(std::vector<Wait>& out) const {
+    // A live session always has a read waiting; a connection being made, or
+    // a frame the socket did not take at once, waits to write.
+    for (const auto& s : m_sessions) {
+        if (s->state == Session::State::Dead || s->state == Session::State::Idle)
+            continue;
+        Wait w;
+        w.fd = static_cast<int>(s->socket.native_handle());
+        w.read = s->state != Session::State::Connecting;
+        w.write = s->state == Session::State::Connecting || s->writing > 0;
+        out.push_back(w);
+    }
+    return true;
+}
+
 void EnipTransport::send(const std::shared_ptr<Session>& s, std::shared_ptr<Frame> frame) {
+    ++s->writing;
     asio::async_write(s->socket, asio::buffer(*frame),
                       [this, s, frame](const std::error_code& ec, std::size_t) {
+                          --s->writing;
                           if (s->state == Session::State::Dead || !ec)
                               return;
                           onBroken(s, ec, true);
