@@ -147,19 +147,19 @@ MessageWindow* lookup(HWND hwnd) {
     return it == reg.windows.end() ? nullptr : it->second;
 }
 
-bool Router::event(QEvent* e) {
-    if (e->type() != kPostedType)
-        return QObject::event(e);
+thread_local int t_deliveryScopes = 0;
+
+// Delivers the messages queued now, one at a time. What is posted meanwhile
+// waits for the next round of the loop, as Qt's own posted events do, so that
+// a chain of quick answers still lets the loop's caller look in between.
+void drain(Router* router) {
     Mailbox& m = mailbox();
+    std::size_t batch;
     {
-        // From here a new message wakes the loop again.
         std::lock_guard lock(m.mutex);
-        auto* wake = static_cast<WakeEvent*>(e);
-        wake->seen = true;
-        if (wake->generation == m.generation)
-            --m.wakes;
+        batch = m.queue.size();
     }
-    for (;;) {
+    for (; batch > 0; --batch) {
         std::optional<Posted> pe;
         {
             std::lock_guard lock(m.mutex);
@@ -172,7 +172,7 @@ bool Router::event(QEvent* e) {
                 // waits for the messages behind this one: that loop is woken
                 // for them too.
                 ++m.wakes;
-                QCoreApplication::postEvent(this, new WakeEvent(m.generation));
+                QCoreApplication::postEvent(router, new WakeEvent(m.generation));
             }
         }
         MessageWindow* w = lookup(pe->hwnd);
@@ -183,6 +183,26 @@ bool Router::event(QEvent* e) {
         pe->delivered = true;
         w->WindowProc(pe->message, pe->wParam, pe->lParam);
     }
+    std::lock_guard lock(m.mutex);
+    if (!m.queue.empty() && m.wakes == 0) {
+        ++m.wakes;
+        QCoreApplication::postEvent(router, new WakeEvent(m.generation));
+    }
+}
+
+bool Router::event(QEvent* e) {
+    if (e->type() != kPostedType)
+        return QObject::event(e);
+    Mailbox& m = mailbox();
+    {
+        // From here a new message wakes the loop again.
+        std::lock_guard lock(m.mutex);
+        auto* wake = static_cast<WakeEvent*>(e);
+        wake->seen = true;
+        if (wake->generation == m.generation)
+            --m.wakes;
+    }
+    drain(this);
     return true;
 }
 
@@ -274,11 +294,23 @@ bool PostMessage(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam, Reclaim 
         ++m.generation;
         m.wakes = 0;
     }
-    if (m.wakes == 0) {
+    if (m.wakes == 0 && !(t_deliveryScopes > 0 && r->thread() == QThread::currentThread())) {
         ++m.wakes;
         QCoreApplication::postEvent(r, new WakeEvent(m.generation));
     }
     return true;
+}
+
+LoopDeliveryScope::LoopDeliveryScope() {
+    ++t_deliveryScopes;
+}
+
+LoopDeliveryScope::~LoopDeliveryScope() {
+    if (--t_deliveryScopes > 0)
+        return;
+    Router* r = router();
+    if (r && r->thread() == QThread::currentThread())
+        drain(r);
 }
 
 LRESULT SendMessage(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {

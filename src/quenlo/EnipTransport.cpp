@@ -162,6 +162,7 @@ void EnipTransport::startConnect(const std::shared_ptr<Session>& s) {
         }
         std::error_code ignored;
         s->socket.set_option(asio::ip::tcp::no_delay(true), ignored);
+        s->socket.non_blocking(true, ignored);  // send() never waits
         s->state = Session::State::Registering;
         s->counted = true;
         ++m_open;
@@ -224,8 +225,23 @@ bool EnipTransport::Waits(std::vector<Wait>& out) const {
 }
 
 void EnipTransport::send(const std::shared_ptr<Session>& s, std::shared_ptr<Frame> frame) {
+    // A frame usually fits the socket's buffer at once: written here, it
+    // needs no handler. What does not fit follows asynchronously.
+    std::error_code ec;
+    std::size_t done = 0;
+    if (s->writing == 0) {
+        done = s->socket.write_some(asio::buffer(*frame), ec);
+        if (ec == asio::error::would_block || ec == asio::error::try_again)
+            ec.clear();
+        if (ec) {
+            onBroken(s, ec, true);
+            return;
+        }
+        if (done == frame->size())
+            return;
+    }
     ++s->writing;
-    asio::async_write(s->socket, asio::buffer(*frame),
+    asio::async_write(s->socket, asio::buffer(*frame) + done,
                       [this, s, frame](const std::error_code& ec, std::size_t) {
                           --s->writing;
                           if (s->state == Session::State::Dead || !ec)

@@ -169,7 +169,10 @@ bool Engine::Start(std::string* error) {
         m_loop->thread = QThread::currentThread();
         m_loop->guard.setSingleShot(true);
         m_loop->guard.setTimerType(Qt::PreciseTimer);
-        QObject::connect(&m_loop->guard, &QTimer::timeout, &m_loop->context, [this] { OnGuard(); });
+        QObject::connect(&m_loop->guard, &QTimer::timeout, &m_loop->context, [this] {
+            platform::LoopDeliveryScope deliver;
+            OnGuard();
+        });
         Turn();
         return true;
     }
@@ -214,6 +217,7 @@ void Engine::Shutdown() {
         m_io.restart();
         m_io.poll();
         m_io.stop();
+        m_finished.reset();
         m_done->store(true);
     } else {
         m_io.stop();
@@ -272,8 +276,10 @@ void Engine::Enqueue(Queued q) {
     if (m_current)
         return;
     RunNext();
-    if (m_loop)
-        Turn();  // the write's completion, and the reply when it is already in
+    if (m_loop) {
+        Settle();
+        Watch();
+    }
 }
 
 std::uint16_t Engine::Cancel(HWND hwnd, const std::vector<std::uint16_t>& spare) {
@@ -303,13 +309,23 @@ std::size_t Engine::Pending() const {
 void Engine::Turn() {
     if (!m_loop || m_stopping)
         return;
-    // Handlers posted by handlers run in the same turn.
-    for (int rounds = 0; rounds < 64; ++rounds) {
-        if (m_io.stopped())
-            m_io.restart();
-        if (m_io.poll() == 0)
-            break;
+    // One poll runs every ready handler, and those that they post.
+    if (m_io.stopped())
+        m_io.restart();
+    m_io.poll();
+    Settle();
+    Watch();
+}
+
+void Engine::Settle() {
+    while (m_finished && !m_stopping) {
+        auto [id, outcome] = std::move(*m_finished);
+        m_finished.reset();
+        Finish(id, std::move(outcome));  // may run the next request, and end it
     }
+}
+
+void Engine::Watch() {
     if (m_stopping || !m_loop)
         return;
     Loop& loop = *m_loop;
@@ -325,8 +341,12 @@ void Engine::Turn() {
         auto want = [&](std::unique_ptr<QSocketNotifier>& n, QSocketNotifier::Type type, bool on) {
             if (!n && on) {
                 n = std::make_unique<QSocketNotifier>(wait.fd, type);
-                QObject::connect(n.get(), &QSocketNotifier::activated, &loop.context,
-                                 [this] { Turn(); });
+                QObject::connect(n.get(), &QSocketNotifier::activated, &loop.context, [this] {
+                    // The answer goes to its window when this slot ends,
+                    // without another round of the loop.
+                    platform::LoopDeliveryScope deliver;
+                    Turn();
+                });
             }
             if (n && n->isEnabled() != on)
                 n->setEnabled(on);
@@ -408,8 +428,13 @@ void Engine::RunNext() {
     }
     m_transport->Execute(m_current->job.target, m_current->job.request,
                          [this, id](Outcome outcome) {
-                             // May be called from inside Execute; finish on the
-                             // next turn so the transport's stack unwinds first.
+                             // May be called from inside Execute or a handler of
+                             // the transport; finish once the transport's stack
+                             // has unwound.
+                             if (m_loop) {
+                                 m_finished.emplace(id, std::move(outcome));
+                                 return;
+                             }
                              asio::post(m_io, [this, id, outcome = std::move(outcome)]() mutable {
                                  Finish(id, std::move(outcome));
                              });

@@ -136,6 +136,8 @@ class Engine {
     // Event loop: runs every ready handler, then watches what the transport
     // waits on.
     void Turn();
+    void Settle();  // finishes the request whose transport is done with it
+    void Watch();   // notifiers for what the transport waits on
     void OnGuard();
     void ArmGuard(std::chrono::milliseconds in);
     bool OnLoopThread() const;
@@ -159,6 +161,7 @@ class Engine {
     std::unique_ptr<asio::steady_timer> m_timer;  // I/O thread only
     std::unique_ptr<Loop> m_loop;                 // event loop only
     std::chrono::steady_clock::time_point m_deadline;
+    std::optional<std::pair<std::uint64_t, Outcome>> m_finished;  // event loop only
     bool m_stopping = false;
     std::atomic<std::size_t> m_pending{0};
 };
