@@ -20,6 +20,7 @@
 #include "platform/Window.h"
 
 class CArvntDoc;
+class QTimer;
 class CDevice;
 class CMainFrame;
 class CParmFile;
@@ -137,9 +138,13 @@ class CDrvTreeView : public QTreeWidget, public kt::platform::MessageWindow {
     void RemoveEntry(QTreeWidgetItem* item);
     void OnCurrentItemChanged(QTreeWidgetItem* current, QTreeWidgetItem* previous);
     void StartEditAgain(QTreeWidgetItem* item);
+    void NoteChange();
+    void FlushChanges();
 
     CArvntDoc* m_pDocument;
     CMainFrame* m_pFrame;
     bool m_bReverting = false;
     QTreeWidgetItem* m_pEditingItem = nullptr;
+    QTimer* m_pChangeTimer = nullptr;  // the window in which changes are grouped
+    bool m_bGrouping = false;          // layout and painting held back
 };
