@@ -1,5 +1,7 @@
 #include "wire/Engine.h"
 
+#include <pthread.h>
+
 #include <algorithm>
 #include <asio/post.hpp>
 #include <cstdio>
@@ -179,6 +181,8 @@ bool Engine::Start(std::string* error) {
     m_timer = std::make_unique<asio::steady_timer>(m_io);
     auto done = m_done;
     m_thread = std::thread([this, done] {
+        // Named after its library, for the system's tools.
+        pthread_setname_np(pthread_self(), m_name.substr(0, 15).c_str());
         m_io.run();
         done->store(true);
     });
