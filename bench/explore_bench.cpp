@@ -34,6 +34,9 @@
 #include <string>
 #include <vector>
 
+#include <fstream>
+#include <nlohmann/json.hpp>
+#include <sstream>
 #include "comm/CommDispatcher.h"
 #include "discovery/ExploreDlg.h"
 #include "frame/ArvntDoc.h"
@@ -43,6 +46,7 @@
 #include "platform/Modal.h"
 #include "platform/Profile.h"
 #include "platform/Window.h"
+
 #include "quenlo/EnipCodec.h"
 #include "quenlo/Quenlo.h"
 #include "sim/Node.h"
@@ -365,6 +369,73 @@ void exploreManyNodes(int count) {
     std::fflush(stdout);
 }
 
+// The standard node with its drive's parameters repeated up to `count`.
+std::shared_ptr<sim::Node> largeNode(std::size_t count) {
+    std::ifstream in(sim::StandardDevicePath());
+    std::stringstream text;
+    text << in.rdbuf();
+    nlohmann::json j = nlohmann::json::parse(text.str(), nullptr, false);
+    if (j.is_discarded())
+        return nullptr;
+    for (auto& device : j["devices"]) {
+        if (device.value("port", -1) != 0)
+            continue;
+        nlohmann::json& parms = device["parameters"];
+        const std::size_t base = parms.size();
+        for (std::size_t i = base; i < count; ++i) {
+            nlohmann::json p = parms[i % base];
+            p["name"] = "Parm " + std::to_string(i + 1);
+            parms.push_back(p);
+        }
+    }
+    std::string why;
+    std::unique_ptr<sim::Node> node = sim::Node::LoadJson(j.dump(), &why);
+    if (!node)
+        std::fprintf(stderr, "the large node did not load: %s\n", why.c_str());
+    return std::shared_ptr<sim::Node>(std::move(node));
+}
+
+// The heap that one explored node of 10,000 parameters holds, window shown.
+void exploreLargeNode() {
+    auto node = largeNode(10000);
+    if (!node)
+        return;
+    sim::enip::ServerOptions options;
+    options.address = "127.0.0.251";
+    options.port = 0;
+    auto server = sim::enip::ServerThread::ForNode(node, options);
+    std::string why;
+    if (!server->Start(&why))
+        return;
+    platform::WriteProfileInt("Settings", "EnetPort", server->Get().Port());
+    g_CommDispatcher.m_nConnectionKind = 1;
+    g_CommDispatcher.Init(nullptr, 0);
+    {
+        Window window;
+        platform::PumpUntil([] { return false; }, 200);
+        for (int round = 1; round <= 2; ++round) {
+            // The same node explored as node 1 and then as node 2.
+            const long long before = g_heapBytes.load();
+            const long served = server->Get().RequestsServed();
+            const auto start = std::chrono::steady_clock::now();
+            const bool ok = window.Explore(kConnEthernet, AddressRecord(0x7F0000FBu, 4, 0),
+                                           static_cast<std::uint8_t>(round));
+            const double s =
+                std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+            platform::PumpUntil([] { return false; }, 150);
+            std::printf(
+                "  LARGE node %d (10,000 parameters): %s, %ld requests, %.2f s, heap "
+                "%.2f MB\n",
+                round, ok ? "explored" : "NOT explored", server->Get().RequestsServed() - served, s,
+                static_cast<double>(g_heapBytes.load() - before) / 1e6);
+        }
+    }
+    g_CommDispatcher.Close();
+    g_CommDispatcher.m_nConnectionKind = 0;
+    server->Stop();
+    std::fflush(stdout);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -384,6 +455,7 @@ int main(int argc, char** argv) {
     }
     if (nodes > 0)
         exploreManyNodes(std::min(nodes, 250));
+    exploreLargeNode();
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
