@@ -3,16 +3,27 @@
 // emulation, and with the node pacing the line at 19200 and 38400 baud the
 // ratio of the measured time to the byte-time floor (10 bits for every byte
 // of every frame and response symbol on the line, divided by the baud rate).
+// Context switches per round trip are counted for the whole process, the
+// user-interface thread and the library's I/O thread apart. --load=N keeps N
+// threads busy meanwhile, as a loaded machine would.
 //
-//   bench_df1_roundtrip [--benchmark_...]
+//   bench_df1_roundtrip [--load=N] [--benchmark_...]
 #include <benchmark/benchmark.h>
+#include <sys/resource.h>
 
+#include <dirent.h>
 #include <QCoreApplication>
 #include <QDir>
 #include <QTemporaryDir>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
+#include <fstream>
 #include <map>
+#include <string>
+#include <thread>
+#include <vector>
 
 #include "comm/CommDispatcher.h"
 #include "platform/Profile.h"
@@ -27,6 +38,42 @@ using namespace kt;
 namespace {
 
 constexpr std::uint16_t kParm = 1;
+
+// Context switches so far: of the whole process (the line's far end runs in
+// it too), and of the calling thread.
+long switchesOf(int who) {
+    rusage u{};
+    getrusage(who, &u);
+    return u.ru_nvcsw + u.ru_nivcsw;
+}
+
+// Context switches so far of the process's threads with this name.
+long switchesOfThread(const std::string& name) {
+    long total = 0;
+    DIR* dir = opendir("/proc/self/task");
+    if (!dir)
+        return 0;
+    while (dirent* e = readdir(dir)) {
+        if (e->d_name[0] == '.')
+            continue;
+        const std::string base = std::string("/proc/self/task/") + e->d_name;
+        std::string comm;
+        std::getline(std::ifstream(base + "/comm"), comm);
+        if (comm != name)
+            continue;
+        std::ifstream status(base + "/status");
+        std::string line;
+        while (std::getline(status, line)) {
+            if (line.rfind("voluntary_ctxt_switches:", 0) == 0 ||
+                line.rfind("nonvoluntary_ctxt_switches:", 0) == 0)
+                total += std::atol(line.c_str() + line.find(':') + 1);
+        }
+    }
+    closedir(dir);
+    return total;
+}
+
+int g_load = 0;
 std::map<std::uint32_t, double> g_ratio;  // by baud
 double g_rate = 0;
 
@@ -86,11 +133,25 @@ void roundTrips(benchmark::State& state, bool emulate, std::uint32_t baud) {
     auto roundTrip = [&] {
         w.done = false;
         g_CommDispatcher.ReadParmFull(w.GetSafeHwnd(), 0, 255, route, route, addr, 0, 30, kParm);
-        platform::PumpUntil([&] { return w.done; }, 10000);
+        // Waits as the program's own loop does (no periodic tick); the
+        // library's time-out bounds it.
+        while (!w.done)
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
     };
     for (int i = 0; i < 5; ++i)
         roundTrip();
     const sim::df1::ServerStats before = server->Stats();
+    std::atomic<bool> loaded{true};
+    std::vector<std::thread> load;
+    for (int i = 0; i < g_load; ++i)
+        load.emplace_back([&] {
+            volatile unsigned long spin = 0;
+            while (loaded.load(std::memory_order_relaxed))
+                spin = spin + 1;
+        });
+    const long processBefore = switchesOf(RUSAGE_SELF);
+    const long threadBefore = switchesOf(RUSAGE_THREAD);
+    const long ioBefore = switchesOfThread("vexlink");
     const auto start = std::chrono::steady_clock::now();
     for (auto _ : state)
         roundTrip();
@@ -98,6 +159,15 @@ void roundTrips(benchmark::State& state, bool emulate, std::uint32_t baud) {
         std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     const sim::df1::ServerStats after = server->Stats();
     const double trips = static_cast<double>(state.iterations());
+    state.counters["switches_per_trip"] =
+        static_cast<double>(switchesOf(RUSAGE_SELF) - processBefore) / trips;
+    state.counters["ui_switches_per_trip"] =
+        static_cast<double>(switchesOf(RUSAGE_THREAD) - threadBefore) / trips;
+    state.counters["io_switches_per_trip"] =
+        static_cast<double>(switchesOfThread("vexlink") - ioBefore) / trips;
+    loaded = false;
+    for (auto& t : load)
+        t.join();
     // Every byte that crossed the line, both ways.
     const double bytes =
         static_cast<double>((after.bytesIn - before.bytesIn) + (after.bytesOut - before.bytesOut));
@@ -133,6 +203,10 @@ int main(int argc, char** argv) {
     QTemporaryDir config(QDir::tempPath() + "/kt-bench-config-XXXXXX");
     setenv("XDG_CONFIG_HOME", config.path().toLocal8Bit().constData(), 1);
     QCoreApplication app(argc, argv);
+    for (int i = 1; i < argc; ++i) {
+        if (std::strncmp(argv[i], "--load=", 7) == 0)
+            g_load = std::atoi(argv[i] + 7);
+    }
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     std::printf("ReadParmFull without line emulation: %.0f round trips/s\n", g_rate);

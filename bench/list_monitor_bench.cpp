@@ -1,7 +1,8 @@
 // Monitoring throughput: the real main window and parameter list, offscreen,
 // monitoring 40 visible rows of the simulated drive over loopback Ethernet,
-// in values per second; beside it, in the same run, the raw one-at-a-time
-// rate of the same read through the dispatcher and the Ethernet library.
+// in values per second; beside it, in the same window and in blocks that
+// take turns with the monitoring, the raw one-at-a-time rate of the same read
+// through the dispatcher and the Ethernet library.
 //
 //   bench_list_monitor [--benchmark_...]
 #include <benchmark/benchmark.h>
@@ -10,6 +11,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QTemporaryDir>
+#include <chrono>
 #include <cstdio>
 #include <memory>
 
@@ -123,17 +125,57 @@ void BM_MonitorVisibleRows(benchmark::State& state) {
     list->RequestNextValue();
     platform::PumpUntil([&] { return values() >= 200; }, 10000);  // caches warm
 
-    const long start = values();
-    for (auto _ : state) {
-        const long target = values() + kValuesPerIteration;
-        if (!platform::PumpUntil([&] { return values() >= target; }, 20000)) {
-            state.SkipWithError("monitoring stalled");
-            break;
+    // The raw reads: one at a time, same node, same records, same window.
+    struct Waiter : platform::MessageWindow {
+        bool done = false;
+        LRESULT WindowProc(UINT msg, WPARAM, LPARAM lp) override {
+            if (msg != WM_COMM_ANSWER && msg != WM_COMM_FAILURE)
+                return 0;
+            g_CommDispatcher.DeleteResponse(lp);
+            done = true;
+            return 0;
         }
+    } w;
+    const std::uint8_t route[6] = {};
+    std::uint16_t number = 1;
+    auto rawBlock = [&] {
+        for (int i = 0; i < kValuesPerIteration; ++i) {
+            w.done = false;
+            g_CommDispatcher.ReadParmFull(w.GetSafeHwnd(), number, 1, route, route, route, 0, 30,
+                                          number);
+            number = static_cast<std::uint16_t>(number % kVisibleRows + 1);
+            while (!w.done)
+                QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+        }
+    };
+    using Clock = std::chrono::steady_clock;
+    double monitorSeconds = 0, rawSeconds = 0;
+    long monitorValues = 0, rawValues = 0;
+    for (auto _ : state) {
+        // A block of monitoring ...
+        const long target = values() + kValuesPerIteration;
+        auto t0 = Clock::now();
+        const long from = values();
+        while (values() < target)
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+        monitorSeconds += std::chrono::duration<double>(Clock::now() - t0).count();
+        monitorValues += values() - from;
+        // ... then a block of raw reads, with the monitoring paused.
+        list->StopMonitor();
+        platform::PumpUntil([] { return platform::PendingPostCount() == 0; }, 2000);
+        t0 = Clock::now();
+        rawBlock();
+        rawSeconds += std::chrono::duration<double>(Clock::now() - t0).count();
+        rawValues += kValuesPerIteration;
+        list->ResumeMonitor();
+    }
+    if (monitorSeconds > 0 && rawSeconds > 0) {
+        g_monitorRate = static_cast<double>(monitorValues) / monitorSeconds;
+        g_rawRate = static_cast<double>(rawValues) / rawSeconds;
     }
     state.counters["rows_per_sweep"] = list->GetCountPerPage() + 1;
-    state.counters["values_per_s"] =
-        benchmark::Counter(static_cast<double>(values() - start), benchmark::Counter::kIsRate);
+    state.counters["values_per_s"] = g_monitorRate;
+    state.counters["raw_per_s"] = g_rawRate;
     list->StopMonitor();
     platform::PumpUntil([] { return platform::PendingPostCount() == 0; }, 2000);
     delete frame;
@@ -143,68 +185,9 @@ void BM_MonitorVisibleRows(benchmark::State& state) {
     server->Stop();
 }
 
-struct Waiter : platform::MessageWindow {
-    bool done = false;
-    LRESULT WindowProc(UINT msg, WPARAM, LPARAM lp) override {
-        if (msg != WM_COMM_ANSWER && msg != WM_COMM_FAILURE)
-            return 0;
-        g_CommDispatcher.DeleteResponse(lp);
-        done = true;
-        return 0;
-    }
-};
-
-// The same full reads, one at a time, straight through the dispatcher.
-void BM_RawFullReads(benchmark::State& state) {
-    auto server = startNode();
-    if (!server) {
-        state.SkipWithError("no node");
-        return;
-    }
-    g_CommDispatcher.m_nConnectionKind = 1;
-    g_CommDispatcher.Init(nullptr, 0);
-    g_CommDispatcher.Connect(0, 0, server->Get().Address(), 0);
-    const std::uint8_t route[6] = {};
-    Waiter w;
-    std::uint16_t number = 1;
-    auto roundTrip = [&] {
-        w.done = false;
-        g_CommDispatcher.ReadParmFull(w.GetSafeHwnd(), number, 1, route, route, route, 0, 30,
-                                      number);
-        number = static_cast<std::uint16_t>(number % kVisibleRows + 1);
-        platform::PumpUntil([&] { return w.done; }, 5000);
-    };
-    for (int i = 0; i < 200; ++i)
-        roundTrip();
-    for (auto _ : state)
-        roundTrip();
-    state.counters["rate"] =
-        benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
-    g_CommDispatcher.Close();
-    g_CommDispatcher.m_nConnectionKind = 0;
-    server->Stop();
-}
-
-class RateReporter : public benchmark::ConsoleReporter {
-  public:
-    void ReportRuns(const std::vector<Run>& runs) override {
-        for (const Run& r : runs) {
-            if (r.real_accumulated_time <= 0)
-                continue;
-            const double perSecond = static_cast<double>(r.iterations) / r.real_accumulated_time;
-            if (r.benchmark_name().find("MonitorVisibleRows") != std::string::npos)
-                g_monitorRate = perSecond * kValuesPerIteration;
-            else if (r.benchmark_name().find("RawFullReads") != std::string::npos)
-                g_rawRate = perSecond;
-        }
-        ConsoleReporter::ReportRuns(runs);
-    }
-};
-
 }  // namespace
 
 BENCHMARK(BM_MonitorVisibleRows)->Iterations(20)->UseRealTime();
-BENCHMARK(BM_RawFullReads)->Iterations(20000)->UseRealTime();
 
 int main(int argc, char** argv) {
     QTemporaryDir config(QDir::tempPath() + "/kt-bench-config-XXXXXX");
@@ -213,8 +196,7 @@ int main(int argc, char** argv) {
     QApplication app(argc, argv);
     platform::SetModalService(std::make_shared<QuietModal>());
     benchmark::Initialize(&argc, argv);
-    RateReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
+    benchmark::RunSpecifiedBenchmarks();
     if (g_monitorRate > 0 && g_rawRate > 0)
         std::printf("monitoring %.0f values/s, raw full reads %.0f/s, ratio %.2f\n", g_monitorRate,
                     g_rawRate, g_monitorRate / g_rawRate);

@@ -3,11 +3,13 @@
 #include <QApplication>
 #include <QHeaderView>
 #include <QKeyEvent>
+#include <QPointer>
 #include <QStyle>
 #include <QStyledItemDelegate>
 #include <QTimer>
 #include <algorithm>
 #include <cstdio>
+#include <map>
 
 #include "app/TextFormat.h"
 #include "comm/CommDispatcher.h"
@@ -27,6 +29,8 @@ namespace {
 
 constexpr int kObjectRole = Qt::UserRole + 1;
 
+constexpr int kChangeGroupMs = 100;
+
 QString qs(const std::string& s) {
     return QString::fromStdString(s);
 }
@@ -43,9 +47,8 @@ std::string trim(const std::string& s) {
     return s.substr(b, e - b + 1);
 }
 
-QIcon iconOf(const CTreeItem* object) {
-    QStyle* style = QApplication::style();
-    switch (object ? object->GetKind() : 0) {
+QIcon makeIcon(QStyle* style, int kind) {
+    switch (kind) {
         case kTreeRoot:
             return style->standardIcon(QStyle::SP_DirIcon);
         case kTreeNode:
@@ -60,6 +63,26 @@ QIcon iconOf(const CTreeItem* object) {
         default:
             return style->standardIcon(QStyle::SP_FileDialogDetailedView);
     }
+}
+
+// One icon for each kind of item, shared by every item of that kind, so that
+// its pixmaps are decoded once and not for each item.
+QIcon iconOf(const CTreeItem* object) {
+    struct Cache {
+        QPointer<QStyle> style;
+        std::map<int, QIcon> icons;
+    };
+    static Cache* cache = new Cache;  // kept to the end, like the style's own
+    QStyle* style = QApplication::style();
+    if (cache->style != style) {
+        cache->style = style;
+        cache->icons.clear();
+    }
+    const int kind = object ? object->GetKind() : 0;
+    auto it = cache->icons.find(kind);
+    if (it == cache->icons.end())
+        it = cache->icons.emplace(kind, makeIcon(style, kind)).first;
+    return it->second;
 }
 
 bool equalsNoCase(const std::string& a, const std::string& b) {
@@ -108,6 +131,14 @@ CDrvTreeView::CDrvTreeView(CArvntDoc* doc, CMainFrame* frame, QWidget* parent)
     setItemDelegate(new LabelDelegate(this));
     setUniformRowHeights(true);
     connect(this, &QTreeWidget::currentItemChanged, this, &CDrvTreeView::OnCurrentItemChanged);
+    m_pChangeTimer = new QTimer(this);
+    m_pChangeTimer->setSingleShot(true);
+    m_pChangeTimer->setInterval(kChangeGroupMs);
+    connect(m_pChangeTimer, &QTimer::timeout, this, [this] { FlushChanges(); });
+    QAbstractItemModel* m = model();
+    connect(m, &QAbstractItemModel::rowsInserted, this, [this] { NoteChange(); });
+    connect(m, &QAbstractItemModel::rowsRemoved, this, [this] { NoteChange(); });
+    connect(m, &QAbstractItemModel::dataChanged, this, [this] { NoteChange(); });
     if (m_pDocument) {
         m_pDocument->m_pTreeView = this;
         ShowTree(&m_pDocument->Tree());
@@ -129,6 +160,32 @@ void forgetEntries(CTreeItem* item) {
 }
 
 }  // namespace
+
+// Changes come in bursts while a node is explored, one or more for each
+// answer. The first change of a burst is shown at once; the ones after it
+// are laid out and painted together, at most ten times a second, as the list
+// does with its rows, so that the cost of an answer does not grow with the
+// tree.
+void CDrvTreeView::NoteChange() {
+    if (!m_pChangeTimer->isActive()) {
+        m_pChangeTimer->start();
+        return;
+    }
+    if (m_bGrouping || !isVisible())
+        return;
+    m_bGrouping = true;
+    setUpdatesEnabled(false);
+    header()->setSectionResizeMode(0, QHeaderView::Interactive);
+}
+
+void CDrvTreeView::FlushChanges() {
+    if (!m_bGrouping)
+        return;  // the burst is over
+    m_bGrouping = false;
+    header()->setSectionResizeMode(0, QHeaderView::ResizeToContents);
+    setUpdatesEnabled(true);
+    m_pChangeTimer->start();  // a burst that goes on is grouped again
+}
 
 CDrvTreeView::~CDrvTreeView() {
     g_CommDispatcher.CancelMessages(GetSafeHwnd());

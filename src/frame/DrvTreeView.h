@@ -24,6 +24,7 @@
 #include "platform/Window.h"
 
 class CArvntDoc;
+class QTimer;
 class CDevice;
 class CMainFrame;
 class CParmFile;
@@ -150,6 +151,8 @@ class CDrvTreeView : public QTreeWidget, public kt::platform::MessageWindow {
     void OnItemRemoving(CTreeItem& object);
     void OnCurrentItemChanged(QTreeWidgetItem* current, QTreeWidgetItem* previous);
     void StartEditAgain(QTreeWidgetItem* item);
+    void NoteChange();
+    void FlushChanges();
 
     CArvntDoc* m_pDocument;
     CMainFrame* m_pFrame;
@@ -159,4 +162,6 @@ class CDrvTreeView : public QTreeWidget, public kt::platform::MessageWindow {
     CDeviceTree::Watch m_removingWatch;
     bool m_bReverting = false;
     QTreeWidgetItem* m_pEditingItem = nullptr;
+    QTimer* m_pChangeTimer = nullptr;  // the window in which changes are grouped
+    bool m_bGrouping = false;          // layout and painting held back
 };

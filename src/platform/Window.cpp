@@ -8,8 +8,10 @@
 #include <QThread>
 #include <QTimer>
 #include <atomic>
+#include <deque>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <unordered_map>
 
 namespace kt::platform {
@@ -19,11 +21,9 @@ const QEvent::Type kPostedType = static_cast<QEvent::Type>(QEvent::registerEvent
 
 std::atomic<int> g_pending{0};
 
-class PostedEvent : public QEvent {
-  public:
-    PostedEvent(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam, Reclaim reclaim, Gate gate)
-        : QEvent(kPostedType),
-          hwnd(hwnd),
+struct Posted {
+    Posted(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam, Reclaim reclaim, Gate gate)
+        : hwnd(hwnd),
           message(message),
           wParam(wParam),
           lParam(lParam),
@@ -31,7 +31,23 @@ class PostedEvent : public QEvent {
           gate(std::move(gate)) {
         ++g_pending;
     }
-    ~PostedEvent() override {
+    Posted(Posted&& other) noexcept
+        : hwnd(other.hwnd),
+          message(other.message),
+          wParam(other.wParam),
+          lParam(other.lParam),
+          reclaim(std::move(other.reclaim)),
+          gate(std::move(other.gate)),
+          delivered(other.delivered) {
+        other.reclaim = nullptr;
+        other.moved = true;
+    }
+    Posted(const Posted&) = delete;
+    Posted& operator=(const Posted&) = delete;
+    Posted& operator=(Posted&&) = delete;
+    ~Posted() {
+        if (moved)
+            return;
         // Never delivered (window gone, gate closed, or the event loop was torn
         // down first): give the payload back.
         if (!delivered && reclaim)
@@ -45,12 +61,50 @@ class PostedEvent : public QEvent {
     Reclaim reclaim;
     Gate gate;
     bool delivered = false;
+    bool moved = false;
+};
+
+// Posted messages wait in one queue; the event loop is woken once for all
+// the messages posted until it gets to them.
+class WakeEvent : public QEvent {
+  public:
+    explicit WakeEvent(unsigned generation) : QEvent(kPostedType), generation(generation) {}
+    ~WakeEvent() override;
+    const unsigned generation;  // of the router it was posted to
+    bool seen = false;
 };
 
 class Router : public QObject {
   public:
     bool event(QEvent* e) override;
 };
+
+struct Mailbox {
+    std::mutex mutex;
+    std::deque<Posted> queue;
+    int wakes = 0;  // wake events on their way to `router`
+    Router* router = nullptr;
+    unsigned generation = 0;  // counts the routers
+};
+
+Mailbox& mailbox() {
+    static Mailbox m;
+    return m;
+}
+
+// A wake event that Qt threw away unseen (its loop was torn down): the
+// messages it stood for are given back unless another wake is still coming.
+WakeEvent::~WakeEvent() {
+    if (seen)
+        return;
+    std::deque<Posted> orphans;
+    {
+        Mailbox& m = mailbox();
+        std::lock_guard lock(m.mutex);
+        if (generation == m.generation && --m.wakes == 0)
+            orphans.swap(m.queue);
+    }
+}
 
 struct Registry {
     std::mutex mutex;
@@ -93,17 +147,62 @@ MessageWindow* lookup(HWND hwnd) {
     return it == reg.windows.end() ? nullptr : it->second;
 }
 
+thread_local int t_deliveryScopes = 0;
+
+// Delivers the messages queued now, one at a time. What is posted meanwhile
+// waits for the next round of the loop, as Qt's own posted events do, so that
+// a chain of quick answers still lets the loop's caller look in between.
+void drain(Router* router) {
+    Mailbox& m = mailbox();
+    std::size_t batch;
+    {
+        std::lock_guard lock(m.mutex);
+        batch = m.queue.size();
+    }
+    for (; batch > 0; --batch) {
+        std::optional<Posted> pe;
+        {
+            std::lock_guard lock(m.mutex);
+            if (m.queue.empty())
+                break;
+            pe.emplace(std::move(m.queue.front()));
+            m.queue.pop_front();
+            if (!m.queue.empty() && m.wakes == 0) {
+                // A handler may run a loop of its own (a modal dialog) that
+                // waits for the messages behind this one: that loop is woken
+                // for them too.
+                ++m.wakes;
+                QCoreApplication::postEvent(router, new WakeEvent(m.generation));
+            }
+        }
+        MessageWindow* w = lookup(pe->hwnd);
+        if (!w)
+            continue;  // dropped: destructor reclaims
+        if (pe->gate && !pe->gate())
+            continue;  // no longer wanted
+        pe->delivered = true;
+        w->WindowProc(pe->message, pe->wParam, pe->lParam);
+    }
+    std::lock_guard lock(m.mutex);
+    if (!m.queue.empty() && m.wakes == 0) {
+        ++m.wakes;
+        QCoreApplication::postEvent(router, new WakeEvent(m.generation));
+    }
+}
+
 bool Router::event(QEvent* e) {
     if (e->type() != kPostedType)
         return QObject::event(e);
-    auto* pe = static_cast<PostedEvent*>(e);
-    MessageWindow* w = lookup(pe->hwnd);
-    if (!w)
-        return true;  // dropped: destructor reclaims
-    if (pe->gate && !pe->gate())
-        return true;  // no longer wanted
-    pe->delivered = true;
-    w->WindowProc(pe->message, pe->wParam, pe->lParam);
+    Mailbox& m = mailbox();
+    {
+        // From here a new message wakes the loop again.
+        std::lock_guard lock(m.mutex);
+        auto* wake = static_cast<WakeEvent*>(e);
+        wake->seen = true;
+        if (wake->generation == m.generation)
+            --m.wakes;
+    }
+    drain(this);
     return true;
 }
 
@@ -183,13 +282,35 @@ bool IsWindow(HWND hwnd) {
 bool PostMessage(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam, Reclaim reclaim,
                  Gate gate) {
     Router* r = router();
-    auto* ev = new PostedEvent(hwnd, message, wParam, lParam, std::move(reclaim), std::move(gate));
-    if (!r) {
-        delete ev;
-        return false;
+    Posted posted(hwnd, message, wParam, lParam, std::move(reclaim), std::move(gate));
+    if (!r)
+        return false;  // `posted` reclaims
+    Mailbox& m = mailbox();
+    std::lock_guard lock(m.mutex);
+    m.queue.push_back(std::move(posted));
+    if (m.router != r) {
+        // A new event loop: what was on its way to the old one is not waited for.
+        m.router = r;
+        ++m.generation;
+        m.wakes = 0;
     }
-    QCoreApplication::postEvent(r, ev);
+    if (m.wakes == 0 && !(t_deliveryScopes > 0 && r->thread() == QThread::currentThread())) {
+        ++m.wakes;
+        QCoreApplication::postEvent(r, new WakeEvent(m.generation));
+    }
     return true;
+}
+
+LoopDeliveryScope::LoopDeliveryScope() {
+    ++t_deliveryScopes;
+}
+
+LoopDeliveryScope::~LoopDeliveryScope() {
+    if (--t_deliveryScopes > 0)
+        return;
+    Router* r = router();
+    if (r && r->thread() == QThread::currentThread())
+        drain(r);
 }
 
 LRESULT SendMessage(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {

@@ -47,6 +47,17 @@ bool IsWindow(HWND hwnd);
 bool PostMessage(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam, Reclaim reclaim = {},
                  Gate gate = {});
 
+// Made by a handler that the event loop runs (a notifier or timer slot) on
+// the loop's thread: what this thread posts meanwhile wakes nobody, and is
+// delivered when the last scope ends, as the loop would deliver it next.
+class LoopDeliveryScope {
+  public:
+    LoopDeliveryScope();
+    ~LoopDeliveryScope();
+    LoopDeliveryScope(const LoopDeliveryScope&) = delete;
+    LoopDeliveryScope& operator=(const LoopDeliveryScope&) = delete;
+};
+
 // Delivers at once on the calling thread; 0 when the window does not exist.
 LRESULT SendMessage(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
 

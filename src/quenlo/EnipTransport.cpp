@@ -21,6 +21,7 @@ struct EnipTransport::Session {
     std::uint32_t ipv4;
     State state = State::Idle;
     bool counted = false;  // counted in m_open
+    int writing = 0;       // writes not yet completed
     std::uint32_t handle = 0;
     // Bytes received and not yet taken as frames; frames are taken as soon as
     // they are complete, so one read usually brings a whole reply.
@@ -161,6 +162,7 @@ void EnipTransport::startConnect(const std::shared_ptr<Session>& s) {
         }
         std::error_code ignored;
         s->socket.set_option(asio::ip::tcp::no_delay(true), ignored);
+        s->socket.non_blocking(true, ignored);  // send() never waits
         s->state = Session::State::Registering;
         s->counted = true;
         ++m_open;
@@ -207,9 +209,41 @@ void EnipTransport::startRead(const std::shared_ptr<Session>& s) {
         });
 }
 
+bool EnipTransport::Waits(std::vector<Wait>& out) const {
+    // A live session always has a read waiting; a connection being made, or
+    // a frame the socket did not take at once, waits to write.
+    for (const auto& s : m_sessions) {
+        if (s->state == Session::State::Dead || s->state == Session::State::Idle)
+            continue;
+        Wait w;
+        w.fd = static_cast<int>(s->socket.native_handle());
+        w.read = s->state != Session::State::Connecting;
+        w.write = s->state == Session::State::Connecting || s->writing > 0;
+        out.push_back(w);
+    }
+    return true;
+}
+
 void EnipTransport::send(const std::shared_ptr<Session>& s, std::shared_ptr<Frame> frame) {
-    asio::async_write(s->socket, asio::buffer(*frame),
+    // A frame usually fits the socket's buffer at once: written here, it
+    // needs no handler. What does not fit follows asynchronously.
+    std::error_code ec;
+    std::size_t done = 0;
+    if (s->writing == 0) {
+        done = s->socket.write_some(asio::buffer(*frame), ec);
+        if (ec == asio::error::would_block || ec == asio::error::try_again)
+            ec.clear();
+        if (ec) {
+            onBroken(s, ec, true);
+            return;
+        }
+        if (done == frame->size())
+            return;
+    }
+    ++s->writing;
+    asio::async_write(s->socket, asio::buffer(*frame) + done,
                       [this, s, frame](const std::error_code& ec, std::size_t) {
+                          --s->writing;
                           if (s->state == Session::State::Dead || !ec)
                               return;
                           onBroken(s, ec, true);

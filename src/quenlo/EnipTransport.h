@@ -35,6 +35,7 @@ class EnipTransport : public kt::wire::Transport {
                  Done done) override;
     void Abort() override;
     void Close() override;
+    bool Waits(std::vector<Wait>& out) const override;
 
     // Sessions registered since the transport was made (for tests).
     long SessionsRegistered() const { return m_registered.load(); }

@@ -1,10 +1,18 @@
 #include "wire/Engine.h"
 
+#include <pthread.h>
+
 #include <algorithm>
 #include <asio/post.hpp>
 #include <cstdio>
 #include <future>
 #include <mutex>
+
+#include <QCoreApplication>
+#include <QObject>
+#include <QSocketNotifier>
+#include <QThread>
+#include <QTimer>
 
 #include "platform/Window.h"
 #include "wire/Mapping.h"
@@ -78,6 +86,43 @@ struct Engine::Gates {
     }
 };
 
+// The event loop's side of an engine whose transport runs there: one socket
+// notifier per direction of each descriptor the transport waits on, and one
+// guard timer for the time-out of the request in flight.
+namespace {
+// A guard that fires this much later than asked found its thread blocked.
+constexpr auto kBlockedSlack = std::chrono::milliseconds(50);
+}  // namespace
+
+struct Engine::Loop {
+    struct Watch {
+        std::unique_ptr<QSocketNotifier> read;
+        std::unique_ptr<QSocketNotifier> write;
+        bool seen = false;
+    };
+    QObject context;  // lives on the loop's thread; owns the queued calls
+    QTimer guard;
+    std::chrono::steady_clock::time_point due;  // when the guard should fire
+    std::unordered_map<int, Watch> watches;
+    std::vector<Transport::Wait> waits;
+    QThread* thread = nullptr;
+
+    // It may be the notifier whose signal is running now, which Qt allows.
+    static void Retire(std::unique_ptr<QSocketNotifier>& n) {
+        if (n)
+            n->setEnabled(false);
+        n.reset();
+    }
+    void Clear() {
+        for (auto& [fd, w] : watches) {
+            Retire(w.read);
+            Retire(w.write);
+        }
+        watches.clear();
+        guard.stop();
+    }
+};
+
 Engine::Engine(std::string name, std::unique_ptr<Transport> transport, FailureFiller filler)
     : m_name(std::move(name)),
       m_transport(std::move(transport)),
@@ -91,10 +136,19 @@ Engine::~Engine() {
         std::fprintf(stderr, "%s: I/O thread slow to end\n", m_name.c_str());
         m_thread.join();
     }
+    if (m_loop) {
+        // Not stopped on its own thread: stop here, the last chance.
+        Shutdown();
+        m_loop.reset();
+    }
+}
+
+bool Engine::OnLoopThread() const {
+    return m_loop && QThread::currentThread() == m_loop->thread;
 }
 
 bool Engine::Start(std::string* error) {
-    if (m_thread.joinable())
+    if (Running())
         return true;
     std::string why;
     m_io.restart();
@@ -108,15 +162,70 @@ bool Engine::Start(std::string* error) {
         m_gates->closed = false;
     }
     m_stopping = false;
-    m_timer = std::make_unique<asio::steady_timer>(m_io);
     m_work.emplace(asio::make_work_guard(m_io));
     m_done->store(false);
+    std::vector<Transport::Wait> waits;
+    QCoreApplication* app = QCoreApplication::instance();
+    if (app && QThread::currentThread() == app->thread() && m_transport->Waits(waits)) {
+        m_loop = std::make_unique<Loop>();
+        m_loop->thread = QThread::currentThread();
+        m_loop->guard.setSingleShot(true);
+        m_loop->guard.setTimerType(Qt::PreciseTimer);
+        QObject::connect(&m_loop->guard, &QTimer::timeout, &m_loop->context, [this] {
+            platform::LoopDeliveryScope deliver;
+            OnGuard();
+        });
+        Turn();
+        return true;
+    }
+    m_timer = std::make_unique<asio::steady_timer>(m_io);
     auto done = m_done;
     m_thread = std::thread([this, done] {
+        // Named after its library, for the system's tools.
+        pthread_setname_np(pthread_self(), m_name.substr(0, 15).c_str());
         m_io.run();
         done->store(true);
     });
     return true;
+}
+
+void Engine::RunOnIo(std::function<void()> fn) {
+    if (m_loop) {
+        if (OnLoopThread())
+            fn();
+        else
+            QMetaObject::invokeMethod(&m_loop->context, std::move(fn), Qt::QueuedConnection);
+        return;
+    }
+    asio::post(m_io, std::move(fn));
+}
+
+void Engine::Shutdown() {
+    if (m_stopping)
+        return;
+    m_stopping = true;
+    if (m_current) {
+        m_transport->Abort();
+        m_current.reset();
+    }
+    m_queue.clear();
+    m_pending.store(0);
+    if (m_timer)
+        m_timer->cancel();
+    m_transport->Close();
+    m_work.reset();
+    if (m_loop) {
+        // The handlers that the closing ended run now, so that nothing of the
+        // transport is left waiting in the io_context.
+        m_loop->Clear();
+        m_io.restart();
+        m_io.poll();
+        m_io.stop();
+        m_finished.reset();
+        m_done->store(true);
+    } else {
+        m_io.stop();
+    }
 }
 
 void Engine::BeginStop() {
@@ -124,32 +233,17 @@ void Engine::BeginStop() {
         std::lock_guard lock(m_gates->mutex);
         m_gates->closed = true;  // nothing more is delivered from here on
     }
-    if (!m_thread.joinable())
+    if (!Running())
         return;
-    asio::post(m_io, [this] {
-        if (m_stopping)
-            return;
-        m_stopping = true;
-        if (m_current) {
-            m_transport->Abort();
-            m_current.reset();
-        }
-        m_queue.clear();
-        m_pending.store(0);
-        if (m_timer)
-            m_timer->cancel();
-        m_transport->Close();
-        m_work.reset();
-        m_io.stop();
-    });
+    RunOnIo([this] { Shutdown(); });
 }
 
 bool Engine::Stopped() const {
-    return !m_thread.joinable() || m_done->load();
+    return !Running() || m_done->load();
 }
 
 bool Engine::Stop(std::chrono::milliseconds bound) {
-    if (!m_thread.joinable())
+    if (!Running())
         return true;
     BeginStop();
     const auto deadline = std::chrono::steady_clock::now() + bound;
@@ -158,48 +252,162 @@ bool Engine::Stop(std::chrono::milliseconds bound) {
             return false;
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
-    m_thread.join();
+    if (m_thread.joinable())
+        m_thread.join();
     m_timer.reset();
+    m_loop.reset();
     return true;
 }
 
 bool Engine::Submit(Job job) {
-    if (!m_thread.joinable() || Stopped())
+    if (!Running() || Stopped())
         return false;
     const std::uint64_t epoch = m_gates->Epoch(job.hwnd);
-    Queued q{std::move(job), epoch};
     ++m_pending;
-    asio::post(m_io, [this, q = std::move(q)]() mutable {
-        if (m_stopping)
-            return;
-        m_queue.push_back(std::move(q));
-        if (!m_current)
-            RunNext();
-    });
+    if (OnLoopThread()) {
+        Enqueue({std::move(job), epoch});
+        return true;
+    }
+    auto q = std::make_shared<Queued>(Queued{std::move(job), epoch});
+    RunOnIo([this, q] { Enqueue(std::move(*q)); });
     return true;
+}
+
+void Engine::Enqueue(Queued q) {
+    if (m_stopping)
+        return;
+    m_queue.push_back(std::move(q));
+    if (m_current)
+        return;
+    RunNext();
+    if (m_loop) {
+        Settle();
+        Watch();
+    }
 }
 
 std::uint16_t Engine::Cancel(HWND hwnd, const std::vector<std::uint16_t>& spare) {
     m_gates->Cancel(hwnd, spare);
-    if (!m_thread.joinable())
+    if (!Running())
         return 0;
-    auto gates = m_gates;
-    asio::post(m_io, [this, hwnd, gates] {
-        for (auto it = m_queue.begin(); it != m_queue.end();) {
-            if (it->job.hwnd == hwnd && gates->Dropped(hwnd, it->epoch, it->job.tag)) {
-                it = m_queue.erase(it);
-                --m_pending;
-            } else {
-                ++it;
-            }
-        }
-        // The request in flight runs to its end; its answer meets the gate.
-    });
+    RunOnIo([this, hwnd] { DropQueued(hwnd); });
     return 0;
+}
+
+void Engine::DropQueued(HWND hwnd) {
+    for (auto it = m_queue.begin(); it != m_queue.end();) {
+        if (it->job.hwnd == hwnd && m_gates->Dropped(hwnd, it->epoch, it->job.tag)) {
+            it = m_queue.erase(it);
+            --m_pending;
+        } else {
+            ++it;
+        }
+    }
+    // The request in flight runs to its end; its answer meets the gate.
 }
 
 std::size_t Engine::Pending() const {
     return m_pending.load();
+}
+
+void Engine::Turn() {
+    if (!m_loop || m_stopping)
+        return;
+    // One poll runs every ready handler, and those that they post.
+    if (m_io.stopped())
+        m_io.restart();
+    m_io.poll();
+    Settle();
+    Watch();
+}
+
+void Engine::Settle() {
+    while (m_finished && !m_stopping) {
+        auto [id, outcome] = std::move(*m_finished);
+        m_finished.reset();
+        Finish(id, std::move(outcome));  // may run the next request, and end it
+    }
+}
+
+void Engine::Watch() {
+    if (m_stopping || !m_loop)
+        return;
+    Loop& loop = *m_loop;
+    loop.waits.clear();
+    m_transport->Waits(loop.waits);
+    for (auto& [fd, w] : loop.watches)
+        w.seen = false;
+    for (const Transport::Wait& wait : loop.waits) {
+        if (wait.fd < 0)
+            continue;
+        Loop::Watch& w = loop.watches[wait.fd];
+        w.seen = true;
+        auto want = [&](std::unique_ptr<QSocketNotifier>& n, QSocketNotifier::Type type, bool on) {
+            if (!n && on) {
+                n = std::make_unique<QSocketNotifier>(wait.fd, type);
+                QObject::connect(n.get(), &QSocketNotifier::activated, &loop.context, [this] {
+                    // The answer goes to its window when this slot ends,
+                    // without another round of the loop.
+                    platform::LoopDeliveryScope deliver;
+                    Turn();
+                });
+            }
+            if (n && n->isEnabled() != on)
+                n->setEnabled(on);
+        };
+        want(w.read, QSocketNotifier::Read, wait.read);
+        want(w.write, QSocketNotifier::Write, wait.write);
+    }
+    for (auto it = loop.watches.begin(); it != loop.watches.end();) {
+        if (it->second.seen) {
+            ++it;
+            continue;
+        }
+        Loop::Retire(it->second.read);
+        Loop::Retire(it->second.write);
+        it = loop.watches.erase(it);
+    }
+}
+
+void Engine::OnGuard() {
+    if (!m_loop || m_stopping)
+        return;
+    // An answer that came while the thread was blocked (a wait of the
+    // program's own) is taken before the time-out is judged.
+    Turn();
+    if (!m_current || m_stopping || !m_loop)
+        return;
+    const auto now = std::chrono::steady_clock::now();
+    const auto late = now - m_loop->due;
+    if (late > kBlockedSlack) {
+        // The thread was kept from its loop, and with it the request (it may
+        // not even be on the wire yet): that time is not the device's
+        // silence, so the request gets its time-out again from here.
+        m_deadline = now + Timeout();
+    }
+    const auto left = m_deadline - now;
+    if (left > std::chrono::steady_clock::duration::zero()) {
+        // The request in flight began after the guard was armed, or waited.
+        ArmGuard(std::chrono::ceil<std::chrono::milliseconds>(left));
+        return;
+    }
+    TimedOut(m_currentId);
+    Turn();
+}
+
+void Engine::ArmGuard(std::chrono::milliseconds in) {
+    m_loop->due = std::chrono::steady_clock::now() + in;
+    m_loop->guard.start(static_cast<int>(in.count()));
+}
+
+void Engine::TimedOut(std::uint64_t id) {
+    if (id != m_currentId || !m_current)
+        return;
+    m_transport->Abort();
+    Outcome o;
+    o.fault = Fault::Timeout;
+    o.detail = "no reply within the time-out";
+    Finish(id, std::move(o));
 }
 
 void Engine::RunNext() {
@@ -208,20 +416,29 @@ void Engine::RunNext() {
     m_current = std::move(m_queue.front());
     m_queue.pop_front();
     const std::uint64_t id = ++m_currentId;
-    m_timer->expires_after(Timeout());
-    m_timer->async_wait([this, id](const std::error_code& ec) {
-        if (ec || id != m_currentId || !m_current)
-            return;
-        m_transport->Abort();
-        Outcome o;
-        o.fault = Fault::Timeout;
-        o.detail = "no reply within the time-out";
-        Finish(id, std::move(o));
-    });
+    if (m_loop) {
+        // One guard for every request: it is armed when idle and otherwise
+        // re-armed for what is left when it fires early.
+        const auto timeout = Timeout();
+        m_deadline = std::chrono::steady_clock::now() + timeout;
+        if (!m_loop->guard.isActive() || m_loop->guard.remainingTime() > timeout.count())
+            ArmGuard(timeout);
+    } else {
+        m_timer->expires_after(Timeout());
+        m_timer->async_wait([this, id](const std::error_code& ec) {
+            if (!ec)
+                TimedOut(id);
+        });
+    }
     m_transport->Execute(m_current->job.target, m_current->job.request,
                          [this, id](Outcome outcome) {
-                             // May be called from inside Execute; finish on the
-                             // next turn so the transport's stack unwinds first.
+                             // May be called from inside Execute or a handler of
+                             // the transport; finish once the transport's stack
+                             // has unwound.
+                             if (m_loop) {
+                                 m_finished.emplace(id, std::move(outcome));
+                                 return;
+                             }
                              asio::post(m_io, [this, id, outcome = std::move(outcome)]() mutable {
                                  Finish(id, std::move(outcome));
                              });
@@ -231,7 +448,8 @@ void Engine::RunNext() {
 void Engine::Finish(std::uint64_t id, Outcome outcome) {
     if (id != m_currentId || !m_current || m_stopping)
         return;  // late or abandoned
-    m_timer->cancel();
+    if (m_timer)
+        m_timer->cancel();
     Queued q = std::move(*m_current);
     m_current.reset();
     // Still counted until its record is posted: an engine with nothing

@@ -1,7 +1,10 @@
 // The request engine shared by the serial and the Ethernet library.
 //
-// A request returns at once: it is queued and run, one at a time, on the
-// library's own I/O thread through a Transport. Its answer or failure record is
+// A request returns at once: it is queued and run, one at a time, through a
+// Transport. A transport that can tell which descriptors it waits on runs on
+// the event loop of the thread that started the engine (the user-interface
+// thread), so that a round trip wakes no other thread; any other transport
+// runs on an I/O thread of the engine's own. Its answer or failure record is
 // posted to the request's window with the request's tag. Cancelling a window
 // drops its queued requests and closes the gate on answers already on their
 // way, so none of them is delivered afterwards; every record that is not
@@ -10,6 +13,7 @@
 
 #include <asio/io_context.hpp>
 #include <asio/steady_timer.hpp>
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <deque>
@@ -28,10 +32,17 @@
 
 namespace kt::wire {
 
-// Carries requests to devices. Every call is made on the engine's I/O thread.
+// Carries requests to devices. Every call is made on the thread that runs the
+// engine's io_context.
 class Transport {
   public:
     using Done = std::function<void(Outcome)>;
+    // A descriptor the transport waits on, and for what.
+    struct Wait {
+        int fd = -1;
+        bool read = false;
+        bool write = false;
+    };
     virtual ~Transport() = default;
     // Opens the link; false with a reason when it cannot be opened.
     virtual bool Open(asio::io_context& io, std::string& error) = 0;
@@ -44,6 +55,14 @@ class Transport {
     virtual void Close() = 0;
     // Any thread: why the link was lost ("" while it is up or never lost).
     virtual std::string LostLink() const { return {}; }
+    // The descriptors the transport waits on now, for an engine that runs the
+    // io_context from another event loop. A transport whose handlers can
+    // only be woken by the io_context itself (timers of its own, work posted
+    // from other threads) returns false and gets an I/O thread.
+    virtual bool Waits(std::vector<Wait>& out) const {
+        (void)out;
+        return false;
+    }
 };
 
 struct Job {
@@ -67,17 +86,22 @@ class Engine {
     Engine(const Engine&) = delete;
     Engine& operator=(const Engine&) = delete;
 
-    // Opens the transport and starts the I/O thread.
+    // Opens the transport and starts it on the calling thread's event loop or
+    // on an I/O thread (see above).
     bool Start(std::string* error = nullptr);
-    bool Running() const { return m_thread.joinable(); }
-    // Begins closing: pending requests are dropped without answers.
+    bool Running() const { return m_thread.joinable() || m_loop != nullptr; }
+    // True while the transport runs on the starting thread's event loop.
+    bool OnEventLoop() const { return m_loop != nullptr; }
+    // Begins closing: pending requests are dropped without answers. On the
+    // event loop the closing is done before this returns.
     void BeginStop();
-    // True once the I/O thread has ended (or was never started).
+    // True once the I/O has ended (or was never started).
     bool Stopped() const;
     // BeginStop and wait at most `bound` for the thread; true when it ended.
     bool Stop(std::chrono::milliseconds bound);
 
-    // Called on the user-interface thread.
+    // Called on the user-interface thread (from another thread, the request
+    // is handed over to it).
     bool Submit(Job job);
     // Drops the window's pending requests; those with a tag in `spare` stay
     // pending and are delivered as if no cancel had happened.
@@ -100,10 +124,25 @@ class Engine {
         std::uint64_t epoch;
     };
     struct Gates;  // per-window epochs, shared with answers on their way
+    struct Loop;   // the notifiers and the guard timer on the event loop
 
+    void Enqueue(Queued q);                          // I/O thread
+    void DropQueued(HWND hwnd);                      // I/O thread
+    void Shutdown();                                 // I/O thread
     void RunNext();                                  // I/O thread
     void Finish(std::uint64_t id, Outcome outcome);  // I/O thread
     void Deliver(const Queued& q, const Outcome& outcome);
+    void TimedOut(std::uint64_t id);
+    // Event loop: runs every ready handler, then watches what the transport
+    // waits on.
+    void Turn();
+    void Settle();  // finishes the request whose transport is done with it
+    void Watch();   // notifiers for what the transport waits on
+    void OnGuard();
+    void ArmGuard(std::chrono::milliseconds in);
+    bool OnLoopThread() const;
+    // Runs fn on the thread of the I/O (at once when called there).
+    void RunOnIo(std::function<void()> fn);
 
     std::string m_name;
     std::unique_ptr<Transport> m_transport;
@@ -119,7 +158,10 @@ class Engine {
     std::deque<Queued> m_queue;
     std::optional<Queued> m_current;
     std::uint64_t m_currentId = 0;
-    std::unique_ptr<asio::steady_timer> m_timer;
+    std::unique_ptr<asio::steady_timer> m_timer;  // I/O thread only
+    std::unique_ptr<Loop> m_loop;                 // event loop only
+    std::chrono::steady_clock::time_point m_deadline;
+    std::optional<std::pair<std::uint64_t, Outcome>> m_finished;  // event loop only
     bool m_stopping = false;
     std::atomic<std::size_t> m_pending{0};
 };

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <thread>
 
@@ -100,6 +101,39 @@ TEST(Window, PostsFromOtherThreadsArriveOnTheLoopThread) {
     ASSERT_TRUE(PumpUntil([&] { return checker.count == 1000; }, 5000));
     EXPECT_FALSE(wrongThread);
     (void)h;
+}
+
+// Posts wait in one queue, and a handler that runs a loop of its own (a modal
+// dialog waiting for an answer) still gets the messages behind its own, and
+// those posted while it waits; none is delivered twice or out of order.
+TEST(Window, HandlerWaitingInItsOwnLoopGetsTheMessagesBehindIt) {
+    struct Waiting : MessageWindow {
+        std::vector<WPARAM> seen;
+        bool nestedDone = false;
+        LRESULT WindowProc(UINT, WPARAM w, LPARAM) override {
+            seen.push_back(w);
+            if (w == 0) {
+                // Waits for 2, which is queued behind it, and for 9, which a
+                // thread posts only while this handler waits.
+                std::thread late([h = GetSafeHwnd()] { PostMessage(h, WM_USER, 9, 0); });
+                nestedDone = PumpUntil(
+                    [&] {
+                        return std::find(seen.begin(), seen.end(), 9u) != seen.end() &&
+                               std::find(seen.begin(), seen.end(), 2u) != seen.end();
+                    },
+                    2000);
+                late.join();
+            }
+            return 0;
+        }
+    } w;
+    for (WPARAM i = 0; i < 3; ++i)
+        PostMessage(w.GetSafeHwnd(), WM_USER, i, 0);
+    ASSERT_TRUE(PumpUntil([&] { return w.seen.size() == 4; }, 3000));
+    EXPECT_TRUE(w.nestedDone);
+    PumpUntil([] { return false; }, 20);
+    EXPECT_EQ(w.seen, (std::vector<WPARAM>{0, 1, 2, 9}));
+    EXPECT_EQ(PendingPostCount(), 0);
 }
 
 TEST(Window, TimersFireByIdUntilKilled) {

@@ -346,6 +346,64 @@ TEST_F(EnipDispatcher, CancelledWindowGetsNothingFromTheWire) {
     EXPECT_EQ(r.received[0].message, WM_COMM_ANSWER);
 }
 
+// The library works on the user-interface thread's own event loop. The
+// program blocks that thread on purpose at times (the wait after control is
+// released): an answer that comes meanwhile waits for the loop, and is then
+// delivered as it came, even when the wait was longer than the time-out; a
+// cancel during the wait still closes the gate on it, and a node that never
+// answers still ends as a time-out.
+TEST_F(EnipDispatcher, AnswerDuringABlockingWaitIsDeliveredAfterIt) {
+    ASSERT_TRUE(CCommDispatcher::EthernetLibrary()->GetEngine()->OnEventLoop());
+    struct Case {
+        const char* name;
+        bool silent;
+        bool cancel;
+        UINT expected;  // 0: nothing
+    };
+    const Case cases[] = {
+        {"answer", false, false, WM_COMM_ANSWER},
+        {"cancelled during the wait", false, true, 0},
+        {"silent node", true, false, WM_COMM_FAILURE},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.silent) {
+            sim::enip::ServerFault silent;
+            node->Get().InjectFault(silent);
+        }
+        test::Receiver r(giveBack());
+        readValue(r, 4, 12);
+        // Longer than the 300 ms time-out, with no message processed.
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        EXPECT_TRUE(r.received.empty()) << "delivered during the wait";
+        if (c.cancel)
+            g_CommDispatcher.CancelMessages(r.GetSafeHwnd());
+        if (c.expected) {
+            ASSERT_TRUE(r.WaitFor(1, 2000));
+            EXPECT_EQ(r.received[0].message, c.expected);
+            EXPECT_EQ(r.received[0].tag, 4);
+        }
+        platform::PumpUntil([] { return false; }, 50);
+        EXPECT_EQ(r.received.size(), c.expected ? 1u : 0u);
+        // The next request of the window is answered normally.
+        readValue(r, 5, 13);
+        ASSERT_TRUE(r.WaitFor(r.received.size() + 1, 2000));
+        EXPECT_EQ(r.received.back().message, WM_COMM_ANSWER);
+        EXPECT_EQ(r.received.back().tag, 5);
+    }
+}
+
+// A request made on another thread is handed to the loop's thread, and its
+// answer arrives there.
+TEST_F(EnipDispatcher, RequestFromAnotherThreadIsAnsweredOnTheLoop) {
+    test::Receiver r(giveBack());
+    std::thread other([&] { readValue(r, 6, 14); });
+    other.join();
+    ASSERT_TRUE(r.WaitFor(1));
+    EXPECT_EQ(r.received[0].message, WM_COMM_ANSWER);
+    EXPECT_EQ(r.received[0].tag, 6);
+}
+
 // ---------------------------------------------------------------------------
 
 TEST(EnipPing, AnswersWhenTheNodeIsThere) {
