@@ -1,0 +1,174 @@
+// Standard download against the simulated drive over either link: a matching
+// file lands, each mismatch shows its dialog and writes nothing, each failed
+// identity read ends as failed and writes nothing, and a failed write or a
+// links file for a drive without links is never reported as a success.
+#include "transferdlg/TransferFixture.h"
+
+using namespace kt;
+using namespace kt::test;
+using wire::Op;
+
+namespace {
+
+// The values the sample file sets, by parameter number.
+const std::vector<std::pair<std::uint16_t, std::uint32_t>> kSampleValues = {
+    {22, 4000}, {23, 500}, {24, 100}, {25, 1450}, {29, 120}, {30, 6}};
+
+}  // namespace
+
+TEST_P(TransferTest, AMatchingFileLandsAndTheDriveHoldsItsValues) {
+    Connect();
+    CBlockElementList list;
+    ASSERT_EQ(ReadText(SampleText(), list), 0u);
+    EXPECT_EQ(Download(product, list), IDOK);
+    for (const auto& [number, value] : kSampleValues)
+        EXPECT_EQ(Value(number), value) << "parameter " << number;
+    EXPECT_TRUE(transfers->mismatches.empty());
+    EXPECT_EQ(CountOf({Op::NetWriteParmValue}), kSampleValues.size());
+    // The identity is read before the first write.
+    const std::vector<Carried> seen = log->Seen();
+    ASSERT_FALSE(seen.empty());
+    EXPECT_EQ(seen.front().op, Op::NetReadProductVendorCode);
+    ASSERT_FALSE(transfers->progress.empty());
+    EXPECT_EQ(transfers->progress.back(), "Writing Parameter 30");
+}
+
+struct MismatchCase {
+    const char* name;
+    const char* key;
+    const char* line;
+    std::uint16_t kind;
+    std::uint16_t caution;
+    std::uint16_t fileValue;
+    std::uint16_t deviceValue;
+};
+
+TEST_P(TransferTest, EachMismatchShowsItsDialogAndWritesNothing) {
+    Connect();
+    const std::vector<MismatchCase> cases = {
+        {"brand", "BrandCode", "BrandCode = 2", 8, 0, 2, 1},
+        {"configuration", "ConfigCode", "ConfigCode = 3", 1, 1, 3, 2},
+        {"revision", "ProdRev", "ProdRev = 3.001", 7, 1, 3, 4},
+        {"custom code", "CustCode", "CustCode = 18", 6, 1, 18, 17},
+        {"custom revision", "CustRev", "CustRev = 106", 5, 1, 106, 105},
+    };
+    for (const MismatchCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        transfers->mismatches.clear();
+        log->Clear();
+        CBlockElementList list;
+        ASSERT_EQ(ReadText(ReplaceLine(SampleText(), c.key, c.line), list), 0u);
+        EXPECT_EQ(Download(product, list), IDCANCEL);
+        EXPECT_EQ(transfers->mismatches, (std::vector<TransferModal::Mismatch>{
+                                             {c.caution, c.kind, c.fileValue, c.deviceValue}}));
+        EXPECT_EQ(Writes(), 0u);
+        EXPECT_EQ(Value(22), 4600u);
+    }
+
+    // A family outside the device's family code list: its own dialog.
+    transfers->mismatches.clear();
+    CBlockElementList other;
+    ASSERT_EQ(ReadText(ReplaceLine(SampleText(), "FamilyCode", "FamilyCode = 31"), other), 0u);
+    EXPECT_EQ(Download(product, other), IDCANCEL);
+    EXPECT_EQ(transfers->familyErrors, std::vector<std::uint16_t>{31});
+    EXPECT_EQ(Writes(), 0u);
+    // A family in the list goes on.
+    CBlockElementList listed;
+    ASSERT_EQ(ReadText(ReplaceLine(SampleText(), "FamilyCode", "FamilyCode = 24"), listed), 0u);
+    EXPECT_EQ(Download(product, listed), IDOK);
+    EXPECT_EQ(Value(22), 4000u);
+}
+
+TEST_P(TransferTest, ACautionPassedWithContinueGoesOnToTheWrites) {
+    Connect();
+    transfers->continueCautions = true;
+    CBlockElementList list;
+    ASSERT_EQ(ReadText(ReplaceLine(SampleText(), "CustRev", "CustRev = 106"), list), 0u);
+    EXPECT_EQ(Download(product, list), IDOK);
+    EXPECT_EQ(transfers->mismatches.size(), 1u);
+    EXPECT_EQ(Value(22), 4000u);
+}
+
+TEST_P(TransferTest, EachFailedIdentityReadEndsAsFailedAndWritesNothing) {
+    Connect();
+    for (Op op :
+         {Op::NetReadProductVendorCode, Op::NetReadProductFamilyCode, Op::NetReadProductConfigCode,
+          Op::NetReadProductRevision, Op::NetReadProductCustomCode, Op::NetReadProductCustomRev}) {
+        SCOPED_TRACE(wire::OpName(op));
+        log->Clear();
+        node->InjectFault({op, 0, wire::kStatusDeviceError, 0, 1, 0});
+        CBlockElementList list;
+        ASSERT_EQ(ReadText(SampleText(), list), 0u);
+        EXPECT_EQ(Download(product, list), IDCANCEL);
+        EXPECT_EQ(Writes(), 0u);
+        EXPECT_EQ(Value(22), 4600u);
+        node->ClearFaults();
+    }
+}
+
+TEST_P(TransferTest, AFailedWriteIsNeverASuccess) {
+    Connect();
+    CBlockElementList list;
+    ASSERT_EQ(ReadText(SampleText(), list), 0u);
+    // The third write fails; the user continues: the rest land, the
+    // download still ends as failed.
+    node->InjectFault({Op::NetWriteParmValue, 0, wire::kStatusDeviceError, 0, 1, 2});
+    transfers->continueErrors = true;
+    EXPECT_EQ(Download(product, list), IDCANCEL);
+    EXPECT_EQ(Value(22), 4000u);
+    EXPECT_EQ(Value(24), 128u);  // the failed write
+    EXPECT_EQ(Value(30), 6u);
+    ASSERT_FALSE(transfers->commErrors.empty());
+
+    // Cancel at a failed write stops there.
+    CBlockElementList again;
+    ASSERT_EQ(ReadText(ReplaceLine(SampleText(), "30\t2\t6", "30\t2\t8"), again), 0u);
+    node->InjectFault({Op::NetWriteParmValue, 0, wire::kStatusDeviceError, 0, 1, 0});
+    transfers->continueErrors = false;
+    EXPECT_EQ(Download(product, again), IDCANCEL);
+    EXPECT_EQ(Value(30), 6u);
+}
+
+TEST_P(TransferTest, ALinksFileForADriveWithoutLinksEndsAsFailed) {
+    Connect(LoadNode(sim::StandardDevicePath(), [](nlohmann::json& j) {
+        nlohmann::json& d = DeviceAt(j, 0);
+        d["links"] = false;
+        auto& options = d["options"];
+        options.erase(std::remove(options.begin(), options.end(), option::kParmLinks),
+                      options.end());
+    }));
+    ASSERT_FALSE(product->SupportsLinks());
+    CBlockElementList list;
+    ASSERT_EQ(ReadText(SampleText(), list), 0u);
+    list.m_nSectionKind = kSectionLinks;
+    EXPECT_EQ(Download(product, list), IDCANCEL);
+    EXPECT_EQ(Writes(), 0u);
+    EXPECT_EQ(transfers->progress.back(), "Cannot Load Links into this Type of Drive.");
+    EXPECT_EQ(transfers->MessageTexts(),
+              std::vector<std::string>{"Cannot Load Links into this Type of Drive."});
+}
+
+TEST_P(TransferTest, ADeviceThatGoesEndsTheTransferAsFailed) {
+    Connect();
+    CBlockElementList list;
+    ASSERT_EQ(ReadText(SampleText(), list), 0u);
+    log->Hold(true);
+    CProductDevice* device = product;
+    CTransferDlg dlg([device]() { return device; }, kTreeProduct, transfer::kTransferDownload,
+                     &micros, nullptr, &list);
+    dlg.Chain().Start();
+    ASSERT_TRUE(log->WaitFor(1));
+    doc->Tree().Remove(product);
+    product = nullptr;
+    EXPECT_TRUE(dlg.HasEnded());
+    EXPECT_EQ(dlg.Result(), IDCANCEL);
+    while (log->ReleaseOne()) {
+    }
+    platform::PumpUntil([] { return platform::PendingPostCount() == 0; }, 2000);
+    EXPECT_EQ(Writes(), 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Links, TransferTest, testing::Values(false, true),
+                         [](const testing::TestParamInfo<bool>& info) {
+                             return info.param ? "Ethernet" : "Serial";
+                         });
