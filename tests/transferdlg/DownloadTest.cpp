@@ -118,7 +118,8 @@ TEST_P(TransferTest, AFailedWriteIsNeverASuccess) {
     EXPECT_EQ(Value(22), 4000u);
     EXPECT_EQ(Value(24), 128u);  // the failed write
     EXPECT_EQ(Value(30), 6u);
-    ASSERT_FALSE(transfers->commErrors.empty());
+    // The message names the parameter and the value being written.
+    EXPECT_EQ(transfers->commMessages, std::vector<std::string>{"Parameter 24, Value 100"});
 
     // Cancel at a failed write stops there.
     CBlockElementList again;
@@ -166,6 +167,58 @@ TEST_P(TransferTest, ADeviceThatGoesEndsTheTransferAsFailed) {
     }
     platform::PumpUntil([] { return platform::PendingPostCount() == 0; }, 2000);
     EXPECT_EQ(Writes(), 0u);
+}
+
+// The older bus: the family and configuration codes, then every micro's
+// firmware and language, then the custom code and revision.
+class OlderBusTest : public TransferTest {};
+
+// Serial only: the drive sits behind the local serial converter.
+TEST_F(OlderBusTest, MicrosAreComparedAndLanguagesAreNot) {
+    node = LoadNode(sim::TamlinkDevicePath());
+    MakeFrame();
+    OpenLink(false, {node});
+    ASSERT_EQ(ExploreSerial(), IDOK);
+    CProductDevice* product = doc->GetProductDevice(2);
+    ASSERT_TRUE(product);
+    ASSERT_EQ(product->m_nLinkKind, kLinkTamlinkDirect);
+    auto previous = platform::SetModalService(transfers);
+    log->Clear();
+    const std::string head =
+        "[Product]\t40205\t10:11:12\t01/02/26\r\nNode = 1\r\nPortNum = 0\r\nSeriesNum = 3\r\n"
+        "BrandCode = 1\r\nFamilyCode = 9\r\nConfigCode = 1\r\nNumMicros = 2\r\n"
+        "Firmware = 215\r\nLanguage = 7\r\nFirmware = FW2\r\nLanguage = 7\r\n"
+        "CustCode = 0\r\nCustRev = 0\r\n14\t2\t75\r\n15\t2\t80\r\n";
+    struct Case {
+        const char* firmware2;
+        int result;
+        std::size_t mismatches;
+        std::uint32_t accel;
+    };
+    for (const Case& c : {Case{"121", IDCANCEL, 1, 50}, Case{"120", IDOK, 0, 75}}) {
+        SCOPED_TRACE(c.firmware2);
+        transfers->mismatches.clear();
+        log->Clear();
+        std::string text = head;
+        text.replace(text.find("FW2"), 3, c.firmware2);
+        CBlockElementList list;
+        MicroRevisionRecord micros;
+        CConfigSetFile reader(product, 1, CConfigSetFile::kProductDevice, &micros, 0);
+        ASSERT_EQ(reader.ReadParmData(reinterpret_cast<const std::uint8_t*>(text.data()),
+                                      text.size(), list),
+                  0u);
+        CTransferDlg dlg([product]() { return product; }, kTreeProduct, transfer::kTransferDownload,
+                         &micros, nullptr, &list);
+        EXPECT_EQ(dlg.DoModal(), c.result);
+        EXPECT_EQ(transfers->mismatches.size(), c.mismatches);
+        if (c.mismatches) {
+            EXPECT_EQ(transfers->mismatches[0],
+                      (TransferModal::Mismatch{1, transfer::kMismatchFirmwareKind, 121, 120}));
+        }
+        EXPECT_EQ(node->ParameterValue(0, 14).value_or(0), c.accel);
+        EXPECT_EQ(CountOf({Op::NetReadMicroLanguageVersion}), c.mismatches ? 1u : 2u);
+    }
+    platform::SetModalService(previous);
 }
 
 INSTANTIATE_TEST_SUITE_P(Links, TransferTest, testing::Values(false, true),

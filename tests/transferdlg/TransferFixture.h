@@ -53,7 +53,8 @@ class TransferModal : public ExploreModal {
             s->m_nResult = saveChoice;
             return IDOK;
         }
-        if (dynamic_cast<CCommErrorDlg*>(&dialog)) {
+        if (auto* c = dynamic_cast<CCommErrorDlg*>(&dialog)) {
+            commMessages.push_back(c->m_strMessage);
             ExploreModal::RunModal(dialog);
             return continueErrors ? IDOK : IDCANCEL;
         }
@@ -62,6 +63,7 @@ class TransferModal : public ExploreModal {
 
     std::vector<Mismatch> mismatches;
     std::vector<std::uint16_t> familyErrors;
+    std::vector<std::string> commMessages;
     std::vector<std::string> progress;
     std::function<void(CTransferDlg&)> onTransfer;
     bool continueCautions = false;

@@ -2,6 +2,8 @@
 // configuration-set instance: a block download changes the drive, a
 // rejected element shows in the error count, the block count of block 0 is
 // checked, and a block download and upload round-trip.
+#include <QDir>
+#include <QFile>
 #include <map>
 
 #include "transferdlg/TransferFixture.h"
@@ -213,4 +215,38 @@ TEST_P(TransferTest, APeripheralInstanceTransfersToo) {
     EXPECT_EQ(BlockTransfer(module, transfer::kTransferUpload, back, BlockCount(*node, 4, 1)),
               IDOK);
     EXPECT_EQ(Values(back)[3], 9u);
+}
+
+TEST_P(TransferTest, AFullStorageKeepsTheDialogOpenWithItsHelp) {
+    Connect();
+    node->InjectFault(
+        {Op::WPLWriteBlockData, 0, wire::kStatusDeviceError, sim::err::kStateConflict, 1, 2});
+    CTransferBlockList blocks;
+    blocks.BuildHeaderBlocks("Active Config");
+    Add16(blocks, 25, 1400);
+    blocks.SetBlockCount(static_cast<std::uint16_t>(blocks.GetSize()));
+    CTransferDlg dlg(1, 0, "Active Config", &blocks, product, transfer::kTransferDownload, 0);
+    dlg.Chain().Start();
+    ASSERT_TRUE(platform::PumpUntil(
+        [&] { return dlg.GetStatus() == "Device storage memory full!"; }, 5000));
+    EXPECT_FALSE(dlg.HasEnded());
+    EXPECT_TRUE(dlg.HasHelpButton());
+    // A help file where the program looks for it.
+    const std::string help = folders.Path("help/");
+    QDir().mkpath(QString::fromStdString(help));
+    QFile file(QString::fromStdString(help + "ktutilities.chm"));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.close();
+    platform::WriteCommonKeyValue("Help Path", help);
+    transfers->ClearLog();
+    transfers->AnswerHelp(true);
+    dlg.OnHelpButton();
+    std::vector<std::uint32_t> topics;
+    for (const ScriptedModal::Asked& a : transfers->Log()) {
+        if (a.kind == "help")
+            topics.push_back(a.id);
+    }
+    EXPECT_EQ(topics, std::vector<std::uint32_t>{135});
+    dlg.OnCancel();
+    EXPECT_EQ(dlg.Result(), IDCANCEL);
 }
