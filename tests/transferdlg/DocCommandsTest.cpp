@@ -47,27 +47,30 @@ TEST_P(TransferTest, TheCommandsFollowTheSelectionLockAndBootMode) {
 
 TEST_P(TransferTest, DownloadTakesTheSampleFileAndRefusesAnotherFamily) {
     Connect();
+    // As the run command starts it: running, so only settings that may
+    // change in run are in the sample file.
+    node->SetRunning(true);
     doc->SetTreeSelection(product);
-    for (auto [number, value] : {std::pair{22, 4300}, {23, 450}, {24, 110}})
+    for (auto [number, value] : {std::pair{39, 300}, {40, 70}, {41, 140}})
         ASSERT_TRUE(node->SetParameterValue(0, static_cast<std::uint16_t>(number),
                                             static_cast<std::uint32_t>(value)));
 
     transfers->AnswerMessage(IDYES);
     transfers->AnswerFile(SampleFile("standard-drive.ktp"));
     EXPECT_TRUE(doc->OnCommand(ID_DOWNLOAD));
-    EXPECT_EQ(Value(22), 4000u);
-    EXPECT_EQ(Value(23), 500u);
-    EXPECT_EQ(Value(24), 100u);
+    EXPECT_EQ(Value(39), 250u);
+    EXPECT_EQ(Value(40), 60u);
+    EXPECT_EQ(Value(41), 130u);
 
     // A file of another family: its dialog, and the drive stays as it is.
-    ASSERT_TRUE(node->SetParameterValue(0, 22, 4300));
+    ASSERT_TRUE(node->SetParameterValue(0, 39, 300));
     log->Clear();
     transfers->AnswerMessage(IDYES);
     transfers->AnswerFile(SampleFile("other-family.ktp"));
     EXPECT_TRUE(doc->OnCommand(ID_DOWNLOAD));
     EXPECT_EQ(transfers->familyErrors, std::vector<std::uint16_t>{31});
     EXPECT_EQ(Writes(), 0u);
-    EXPECT_EQ(Value(22), 4300u);
+    EXPECT_EQ(Value(39), 300u);
 
     // No at the question, and a file of the wrong kind, send nothing.
     log->Clear();

@@ -12,7 +12,7 @@ namespace {
 
 // The values the sample file sets, by parameter number.
 const std::vector<std::pair<std::uint16_t, std::uint32_t>> kSampleValues = {
-    {22, 4000}, {23, 500}, {24, 100}, {25, 1450}, {29, 120}, {30, 6}};
+    {29, 120}, {39, 250}, {40, 60}, {41, 130}, {42, 125}, {43, 1200}};
 
 }  // namespace
 
@@ -30,7 +30,52 @@ TEST_P(TransferTest, AMatchingFileLandsAndTheDriveHoldsItsValues) {
     ASSERT_FALSE(seen.empty());
     EXPECT_EQ(seen.front().op, Op::NetReadProductVendorCode);
     ASSERT_FALSE(transfers->progress.empty());
-    EXPECT_EQ(transfers->progress.back(), "Writing Parameter 30");
+    EXPECT_EQ(transfers->progress.back(), "Writing Parameter 43");
+}
+
+// The window as the modal service shows it: its own loop until the chain
+// ends, with the caption, the status and the progress of the chain.
+TEST_P(TransferTest, TheWindowRunsTheDownloadToItsEnd) {
+    Connect();
+    CBlockElementList list;
+    ASSERT_EQ(ReadText(SampleText(), list), 0u);
+    CProductDevice* device = product;
+    CTransferDlg dlg([device]() { return device; }, kTreeProduct, transfer::kTransferDownload,
+                     &micros, nullptr, &list);
+    EXPECT_EQ(dlg.ExecModal(), IDOK);
+    EXPECT_EQ(dlg.Chain().GetCaption(), "Download Data Values - " + product->GetDeviceName());
+    EXPECT_EQ(dlg.Chain().GetHigh(), product->GetParmCount());
+    EXPECT_EQ(dlg.Chain().GetPosition(), 43);
+    EXPECT_EQ(Value(43), 1200u);
+}
+
+// A peripheral's own file: its brand, family, configuration and revision,
+// then the peripheral's writes.
+TEST_P(TransferTest, APeripheralFileLandsOnItsPeripheralOnly) {
+    Connect();
+    CPeripheralDevice* module = doc->GetPeripheralDevice(nodeNumber, 4);
+    ASSERT_TRUE(module);
+    const std::string file =
+        "[Peripheral]\t40205\t10:11:12\t01/02/26\r\nNode = 1\r\nPortNum = 4\r\n"
+        "SeriesNum = 1\r\nBrandCode = 1\r\nFamilyCode = FAMILY\r\nConfigCode = 2\r\n"
+        "ProdRev = 1.007\r\n3\t1\t9\r\n";
+    for (const auto& [family, result] : {std::pair{"33", IDOK}, {"34", IDCANCEL}}) {
+        SCOPED_TRACE(family);
+        std::string text = file;
+        text.replace(text.find("FAMILY"), 6, family);
+        CBlockElementList list;
+        CConfigSetFile reader(module, nodeNumber, CConfigSetFile::kPeripheralDevice, &micros, 0);
+        ASSERT_EQ(reader.ReadParmData(reinterpret_cast<const std::uint8_t*>(text.data()),
+                                      text.size(), list),
+                  0u);
+        ASSERT_NE(Value(3, 4), 0u);
+        ASSERT_TRUE(node->SetParameterValue(4, 3, 4));
+        EXPECT_EQ(Download(module, list, kTreePeripheral), result);
+        EXPECT_EQ(Value(3, 4), result == IDOK ? 9u : 4u);
+    }
+    EXPECT_EQ(transfers->mismatches,
+              (std::vector<TransferModal::Mismatch>{{0, transfer::kMismatchFamilyKind, 34, 33}}));
+    EXPECT_EQ(transfers->progress.front(), "Verifying Peripheral File Data");
 }
 
 struct MismatchCase {
@@ -62,7 +107,7 @@ TEST_P(TransferTest, EachMismatchShowsItsDialogAndWritesNothing) {
         EXPECT_EQ(transfers->mismatches, (std::vector<TransferModal::Mismatch>{
                                              {c.caution, c.kind, c.fileValue, c.deviceValue}}));
         EXPECT_EQ(Writes(), 0u);
-        EXPECT_EQ(Value(22), 4600u);
+        EXPECT_EQ(Value(39), 200u);
     }
 
     // A family outside the device's family code list: its own dialog.
@@ -76,7 +121,7 @@ TEST_P(TransferTest, EachMismatchShowsItsDialogAndWritesNothing) {
     CBlockElementList listed;
     ASSERT_EQ(ReadText(ReplaceLine(SampleText(), "FamilyCode", "FamilyCode = 24"), listed), 0u);
     EXPECT_EQ(Download(product, listed), IDOK);
-    EXPECT_EQ(Value(22), 4000u);
+    EXPECT_EQ(Value(39), 250u);
 }
 
 TEST_P(TransferTest, ACautionPassedWithContinueGoesOnToTheWrites) {
@@ -86,7 +131,7 @@ TEST_P(TransferTest, ACautionPassedWithContinueGoesOnToTheWrites) {
     ASSERT_EQ(ReadText(ReplaceLine(SampleText(), "CustRev", "CustRev = 106"), list), 0u);
     EXPECT_EQ(Download(product, list), IDOK);
     EXPECT_EQ(transfers->mismatches.size(), 1u);
-    EXPECT_EQ(Value(22), 4000u);
+    EXPECT_EQ(Value(39), 250u);
 }
 
 TEST_P(TransferTest, EachFailedIdentityReadEndsAsFailedAndWritesNothing) {
@@ -101,7 +146,7 @@ TEST_P(TransferTest, EachFailedIdentityReadEndsAsFailedAndWritesNothing) {
         ASSERT_EQ(ReadText(SampleText(), list), 0u);
         EXPECT_EQ(Download(product, list), IDCANCEL);
         EXPECT_EQ(Writes(), 0u);
-        EXPECT_EQ(Value(22), 4600u);
+        EXPECT_EQ(Value(39), 200u);
         node->ClearFaults();
     }
 }
@@ -115,19 +160,19 @@ TEST_P(TransferTest, AFailedWriteIsNeverASuccess) {
     node->InjectFault({Op::NetWriteParmValue, 0, wire::kStatusDeviceError, 0, 1, 2});
     transfers->continueErrors = true;
     EXPECT_EQ(Download(product, list), IDCANCEL);
-    EXPECT_EQ(Value(22), 4000u);
-    EXPECT_EQ(Value(24), 128u);  // the failed write
-    EXPECT_EQ(Value(30), 6u);
+    EXPECT_EQ(Value(39), 250u);
+    EXPECT_EQ(Value(40), 50u);  // the failed write
+    EXPECT_EQ(Value(43), 1200u);
     // The message names the parameter and the value being written.
-    EXPECT_EQ(transfers->commMessages, std::vector<std::string>{"Parameter 24, Value 100"});
+    EXPECT_EQ(transfers->commMessages, std::vector<std::string>{"Parameter 40, Value 60"});
 
     // Cancel at a failed write stops there.
     CBlockElementList again;
-    ASSERT_EQ(ReadText(ReplaceLine(SampleText(), "30\t2\t6", "30\t2\t8"), again), 0u);
+    ASSERT_EQ(ReadText(ReplaceLine(SampleText(), "43\t2\t1200", "43\t2\t1210"), again), 0u);
     node->InjectFault({Op::NetWriteParmValue, 0, wire::kStatusDeviceError, 0, 1, 0});
     transfers->continueErrors = false;
     EXPECT_EQ(Download(product, again), IDCANCEL);
-    EXPECT_EQ(Value(30), 6u);
+    EXPECT_EQ(Value(43), 1200u);
 }
 
 TEST_P(TransferTest, ALinksFileForADriveWithoutLinksEndsAsFailed) {
