@@ -146,8 +146,8 @@ CTransferChain::CTransferChain(DeviceLookup findDevice, std::uint8_t kind, std::
 CTransferChain::CTransferChain(std::uint16_t instance, std::uint16_t blockCount,
                                const std::string& setName, CTransferBlockList* blocks,
                                CDevice* device, std::uint32_t direction, std::uint8_t setFlag)
-    : CTransferChain([device]() { return device; }, device ? device->m_nLinkKind : 0, direction,
-                     nullptr, nullptr, nullptr) {
+    : CTransferChain([handle = DeviceHandle(device)]() { return handle.Get(); },
+                     device ? device->m_nLinkKind : 0, direction, nullptr, nullptr, nullptr) {
     m_nInstance = instance;
     m_nBlockCount = blockCount;
     m_strSetName = setName;
