@@ -194,6 +194,16 @@ TEST_P(TransferTest, ALinksFileForADriveWithoutLinksEndsAsFailed) {
               std::vector<std::string>{"Cannot Load Links into this Type of Drive."});
 }
 
+TEST_P(TransferTest, ASelectionThatIsNoDeviceSendsNothing) {
+    Connect();
+    CBlockElementList list;
+    ASSERT_EQ(ReadText(SampleText(), list), 0u);
+    EXPECT_EQ(Download(product, list, kTreeNode), IDCANCEL);
+    EXPECT_EQ(Download(nullptr, list), IDCANCEL);
+    EXPECT_EQ(log->Count(), 0u);
+    EXPECT_EQ(transfers->progress.back(), "Must select either an adapter or product");
+}
+
 TEST_P(TransferTest, ADeviceThatGoesEndsTheTransferAsFailed) {
     Connect();
     CBlockElementList list;
