@@ -88,6 +88,14 @@ class CArvntDoc {
                        int mode, std::uint8_t node)>
         m_exploreNode;
 
+    // The transfer commands (Download, Upload and Save, Error Check
+    // Download), their update handler and their entries.
+    static bool IsTransferCommand(UINT id);
+    void OnUpdateTransferCommand(UINT id, CCmdUI& ui);
+    void OnTransferCommand(UINT id);
+    void OnDownload();
+    void OnUploadAndSave();
+
     // Menu commands bound to the document.
     virtual bool HasCommand(UINT id) const;
     virtual void OnUpdateCommand(UINT id, CCmdUI& ui);

@@ -651,7 +651,9 @@ class Services {
             case Op::WPLReadErrorCountAttribute:
                 return ok(u16(ci.errorCount));
             case Op::WPLConfigObjectReadInstanceBlock:
-                if (ci.blocks.empty())
+                // An upload of the device's own set starts at block 0 and
+                // reads what the parameters hold now.
+                if (ci.blocks.empty() || (own && a.b == 0))
                     build();
                 if (a.b >= ci.blocks.size())
                     return fail(err::kOutOfRange);
@@ -1117,6 +1119,10 @@ wire::Reply Node::handleLocked(const wire::Request& request) {
         for (auto it = m_faults.begin(); it != m_faults.end(); ++it) {
             if ((it->op && *it->op != op) || (it->port && *it->port != request.port))
                 continue;
+            if (it->skip > 0) {
+                --it->skip;
+                break;
+            }
             Reply r;
             r.status = it->status;
             r.extStatus = it->extStatus;

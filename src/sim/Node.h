@@ -258,6 +258,9 @@ class Node {
         std::uint8_t status = 0;
         std::uint16_t extStatus = 0;
         int count = 1;
+        // Matching requests answered as usual before the fault takes (the
+        // third block write, say).
+        int skip = 0;
     };
     void InjectFault(Fault fault);
     void ClearFaults();

@@ -243,6 +243,13 @@ TEST(NodeFaults, InjectedFaultsAnswerInsteadOfTheReply) {
     EXPECT_EQ(call(*n, Op::NetReadParmValue, 0, args(1)).status, 0);
     n->ClearFaults();
     EXPECT_EQ(call(*n, Op::ReadAdapterPortParmValue, 100, args(1)).status, 0);
+    // The third write fails: two go through first.
+    n->InjectFault({Op::NetWriteParmValue, 0, wire::kStatusDeviceError, 7, 1, 2});
+    for (std::uint16_t v : {310, 320})
+        EXPECT_EQ(call(*n, Op::NetWriteParmValue, 0, args(1, 0, le16(v))).status, 0);
+    EXPECT_EQ(call(*n, Op::NetWriteParmValue, 0, args(1, 0, le16(330))).extStatus, 7);
+    EXPECT_EQ(call(*n, Op::NetWriteParmValue, 0, args(1, 0, le16(340))).status, 0);
+    EXPECT_EQ(n->ParameterValue(0, 1), 340u);
 }
 
 TEST(NodeTick, TheRunningDriveMovesItsLiveValues) {
@@ -310,6 +317,12 @@ TEST(NodeConfiguration, BlocksUploadAndDownloadTheDevicesValues) {
     EXPECT_EQ(n->ParameterValue(0, 2), 0u);
     const wire::Reply after = call(*n, Op::WPLReadErrorCountAttribute, 0, args(1));
     EXPECT_EQ(wire::GetU16(after.data.data()), wire::GetU16(before.data.data()) + 1);
+
+    // An upload that starts at block 0 reads what the parameters hold now.
+    ASSERT_TRUE(n->SetParameterValue(0, 1, 120));
+    call(*n, Op::WPLConfigObjectReadInstanceBlock, 0, args(1, 0));
+    const wire::Reply now = call(*n, Op::WPLConfigObjectReadInstanceBlock, 0, args(1, 2));
+    EXPECT_EQ(wire::GetU16(now.data.data() + 7), 120);
 }
 
 TEST(NodeTick, ADriveStartedAtLaunchRunsLikeOneStartedByCommand) {

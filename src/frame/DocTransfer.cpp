@@ -1,0 +1,186 @@
+// The document's transfer commands: Download (Standard), Upload and Save
+// (Standard) and Error Check Download, with their enable rules.
+#include <QItemSelectionModel>
+#include <algorithm>
+#include <cctype>
+#include <vector>
+
+#include "frame/ArvntDoc.h"
+#include "frame/DrvListView.h"
+#include "frame/FrameIds.h"
+#include "model/Device.h"
+#include "model/ProductDevice.h"
+#include "platform/Modal.h"
+#include "platform/Strings.h"
+#include "transfer/ConfigSetFile.h"
+#include "transfer/SaveParmsDlg.h"
+#include "transfer/TransferDlg.h"
+
+using kt::frame::ID_DOWNLOAD;
+using kt::frame::ID_ERROR_CHECK_DOWNLOAD;
+using kt::frame::ID_UPLOAD;
+using kt::platform::Format;
+using kt::platform::LoadString;
+
+namespace {
+
+constexpr std::uint32_t kIdsErrorLine = 40154;
+constexpr std::uint32_t kIdsFilterValues = 40164;
+constexpr std::uint32_t kIdsExtKtp = 40165;
+constexpr std::uint32_t kIdsSetupMayChange = 40167;
+constexpr std::uint32_t kIdsFilterWithLinks = 40169;
+constexpr std::uint32_t kIdsExtKtl = 40159;
+constexpr std::uint32_t kIdsExtCsf = 61207;
+constexpr std::uint32_t kIdsNotValidFileType = 61217;
+constexpr std::uint32_t kIdsSaveNotThereYet = 61304;
+constexpr std::uint32_t kIdsSetFileNotThereYet = 61305;
+
+// The path's last three characters equal the extension, ignoring case.
+bool EndsWith(const std::string& path, const std::string& ext) {
+    if (path.size() < 3 || ext.size() != 3)
+        return false;
+    return std::equal(ext.begin(), ext.end(), path.end() - 3, [](char a, char b) {
+        return std::tolower(static_cast<unsigned char>(a)) ==
+               std::tolower(static_cast<unsigned char>(b));
+    });
+}
+
+bool IsLocked(const CProductDevice* product) {
+    return product && product->m_nLockState == kLockLocked;
+}
+
+}  // namespace
+
+bool CArvntDoc::IsTransferCommand(UINT id) {
+    return id == ID_DOWNLOAD || id == ID_UPLOAD || id == ID_ERROR_CHECK_DOWNLOAD;
+}
+
+void CArvntDoc::OnUpdateTransferCommand(UINT id, CCmdUI& ui) {
+    CProductDevice* product = GetProductDevice(m_selection.node);
+    CDevice* device = GetSelectedDevice();
+    const bool productOpen = product && !IsLocked(product);
+    switch (id) {
+        case ID_DOWNLOAD:
+            ui.Enable(m_pListView && productOpen && device && !device->m_bBootMode);
+            return;
+        case ID_UPLOAD:
+            ui.Enable(m_pListView && device && !device->m_bBootMode);
+            return;
+        case ID_ERROR_CHECK_DOWNLOAD: {
+            const int type = GetSelectionType();
+            ui.Enable(productOpen && (type == kTreePeripheral || type == kTreeProduct) && device &&
+                      device->m_bBlockDownload);
+            return;
+        }
+        default:
+            ui.Enable(false);
+    }
+}
+
+void CArvntDoc::OnTransferCommand(UINT id) {
+    if (id == ID_DOWNLOAD) {
+        OnDownload();
+    } else if (id == ID_UPLOAD) {
+        OnUploadAndSave();
+    } else if (id == ID_ERROR_CHECK_DOWNLOAD) {
+        m_bErrorCheck = 1;
+        OnDownload();
+        m_bErrorCheck = 0;
+    }
+}
+
+// The transfer finds the selected device when it starts, by the selection
+// it was given.
+static CTransferChain::DeviceLookup SelectedDeviceLookup(CArvntDoc* doc) {
+    const TreeSelection selection = doc->m_selection;
+    return [doc, selection]() -> CDevice* {
+        const TreeSelection now = doc->m_selection;
+        if (now.node != selection.node || now.port != selection.port)
+            return nullptr;
+        return doc->GetSelectedDevice();
+    };
+}
+
+void CArvntDoc::OnDownload() {
+    CProductDevice* product = GetProductDevice(m_selection.node);
+    CDevice* device = GetSelectedDevice();
+    if (!m_pListView || !product || IsLocked(product) || !device)
+        return;
+    if (kt::platform::KtMessageBox(kIdsSetupMayChange,
+                                   MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2) != IDYES)
+        return;
+    const bool wasMonitoring = m_pListView->m_bMonitor != 0;
+    if (wasMonitoring)
+        m_pListView->StopMonitor();
+    auto resume = [&] {
+        if (wasMonitoring)
+            m_pListView->ResumeMonitor();
+    };
+    // A device with block download takes the configuration-set download
+    // once it is there; until then its text files go value by value.
+    kt::platform::FileDialogRequest request;
+    request.defaultExt = LoadString(kIdsExtKtp);
+    request.filter = LoadString(device->SupportsLinks() ? kIdsFilterWithLinks : kIdsFilterValues);
+    const std::string path = kt::platform::Modal().FileDialog(request);
+    if (path.empty()) {
+        resume();
+        return;
+    }
+    CBlockElementList elements;
+    if (EndsWith(path, LoadString(kIdsExtKtp)) || EndsWith(path, LoadString(kIdsExtKtl))) {
+        MicroRevisionRecord micros;
+        const std::uint8_t type = static_cast<std::uint8_t>(GetSelectionType());
+        CConfigSetFile file(device, m_selection.node, type, &micros, 0);
+        const std::uint32_t result = file.ReadParmFile(path, elements);
+        if (result != 0) {
+            kt::platform::KtMessageBox(Format(LoadString(kIdsErrorLine).c_str(),
+                                              static_cast<unsigned long>(file.GetLineNumber())) +
+                                           LoadString(result).substr(0, 100),
+                                       MB_OK | MB_ICONEXCLAMATION);
+            resume();
+            return;
+        }
+        CTransferDlg dlg(SelectedDeviceLookup(this), m_selection.kind,
+                         kt::transfer::kTransferDownload, &micros, nullptr, &elements, m_pListView);
+        dlg.DoModal();
+    } else if (EndsWith(path, LoadString(kIdsExtCsf))) {
+        kt::platform::KtMessageBox(kIdsSetFileNotThereYet);
+    } else {
+        kt::platform::KtMessageBox(kIdsNotValidFileType);
+    }
+    resume();
+}
+
+void CArvntDoc::OnUploadAndSave() {
+    CDevice* device = GetSelectedDevice();
+    if (!m_pListView || !device)
+        return;
+    // The selected rows, as indices into the device's parameter array.
+    std::vector<std::uint32_t> selected;
+    if (QItemSelectionModel* model = m_pListView->selectionModel()) {
+        for (const QModelIndex& index : model->selectedRows()) {
+            if (CParmRecord* parm = m_pListView->GetRowRecord(index.row()))
+                selected.push_back(static_cast<std::uint32_t>(parm->m_nNumber - 1));
+        }
+    }
+    CSaveParmsDlg choose(static_cast<std::uint32_t>(selected.size()),
+                         device->SupportsLinks() ? 1 : 0, device->m_bFastUpload ? 1 : 0,
+                         m_pListView);
+    if (kt::platform::Modal().RunModal(choose) != IDOK)
+        return;
+    const bool wasMonitoring = m_pListView->m_bMonitor != 0;
+    if (wasMonitoring)
+        m_pListView->StopMonitor();
+    MicroRevisionRecord micros;
+    const bool selectedOnly = choose.m_nResult == CSaveParmsDlg::kResultSelected;
+    CTransferDlg dlg(SelectedDeviceLookup(this), m_selection.kind, kt::transfer::kTransferUpload,
+                     &micros, selectedOnly ? &selected : nullptr, nullptr, m_pListView);
+    dlg.SetLinksPass(choose.m_nResult == CSaveParmsDlg::kResultLinks);
+    // Saving the values read comes with the configuration-set files; only
+    // a transfer that read every value says what it did.
+    if (dlg.DoModal() == IDOK)
+        kt::platform::KtMessageBox(kIdsSaveNotThereYet);
+    if (wasMonitoring)
+        m_pListView->ResumeMonitor();
+    m_pListView->viewport()->update();
+}
