@@ -2,6 +2,7 @@
 
 #include "frame/DrvListView.h"
 #include "frame/DrvTreeView.h"
+#include "frame/FrameIds.h"
 #include "frame/FrameModel.h"
 #include "frame/ViewItem.h"
 #include "platform/Modal.h"
@@ -128,12 +129,17 @@ CDevice* CArvntDoc::GetSelectedDevice() const {
 // The connect commands and ConnectEthernetDirect are in discovery/DocConnect.cpp.
 
 bool CArvntDoc::HasCommand(UINT id) const {
-    return IsConnectCommand(id);
+    return IsConnectCommand(id) || id == kt::frame::ID_DEVICE_PROPERTIES;
 }
 
 void CArvntDoc::OnUpdateCommand(UINT id, CCmdUI& ui) {
     if (IsConnectCommand(id)) {
         OnUpdateConnectCommand(id, ui);
+        return;
+    }
+    if (id == kt::frame::ID_DEVICE_PROPERTIES) {
+        const int kind = m_selection.kind;
+        ui.Enable(m_deviceProperties && kind >= kTreePeripheral && kind <= kTreeParmGroup);
         return;
     }
     ui.Enable(false);
@@ -142,6 +148,11 @@ void CArvntDoc::OnUpdateCommand(UINT id, CCmdUI& ui) {
 bool CArvntDoc::OnCommand(UINT id) {
     if (IsConnectCommand(id)) {
         OnConnect();
+        return true;
+    }
+    if (id == kt::frame::ID_DEVICE_PROPERTIES) {
+        if (m_deviceProperties)
+            m_deviceProperties(*this);
         return true;
     }
     return false;
