@@ -154,8 +154,8 @@ CDeviceDetailsPage::CDeviceDetailsPage(CDevicePropertySheet& sheet, std::uint32_
                                        CDevice* device,
                                        std::unique_ptr<IFlashUpdateControl> control)
     : CDevicePropertyPage(sheet, captionId, kHelpDetails),
-      m_chain(device),
-      m_pControl(std::move(control)) {
+      m_pControl(std::move(control)),
+      m_chain(device) {
     WatchChain(m_chain);
     m_chain.onChanged = [this] { Show(); };
     m_chain.suspendMonitoring = [this] { Sheet().SuspendMonitoring(); };
@@ -365,9 +365,11 @@ void CIOStatusPage::Show() {
         return;
     for (std::size_t i = 0; i < kIOWords; ++i) {
         m_labels[i]->setText(Q(m_chain.Labels()[i]));
-        // The value's tab stops become wide blanks.
-        QString value = Q(m_chain.Values()[i]);
-        value.replace('\t', "    ");
+        // The value's tab stops become aligned columns.
+        const QStringList parts = Q(m_chain.Values()[i]).split('\t');
+        QString value = parts.value(0);
+        if (parts.size() == 3)
+            value += "    " + parts[1].leftJustified(8) + "  " + parts[2];
         m_values[i]->setText(value);
     }
 }

@@ -83,8 +83,9 @@ class CDeviceDetailsPage : public CDevicePropertyPage {
   private:
     void Show();
 
-    kt::devicedlg::CDeviceDetailsChain m_chain;
+    // The control outlives the chain that talks to it.
     std::unique_ptr<kt::devicedlg::IFlashUpdateControl> m_pControl;
+    kt::devicedlg::CDeviceDetailsChain m_chain;
     QTreeWidget* m_pTree = nullptr;
     QPushButton* m_pFlash = nullptr;
     QPushButton* m_pSave = nullptr;

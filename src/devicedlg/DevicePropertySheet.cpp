@@ -116,9 +116,16 @@ CDevicePropertySheet::CDevicePropertySheet(std::uint32_t captionId, std::uint8_t
 
 CDevicePropertySheet::~CDevicePropertySheet() {
     m_gone = {};
-    // The pages go before the sheet's fields they read.
-    for (auto& p : m_pages)
+    // The pages go before the sheet's fields they read; nothing of the tabs
+    // reaches the sheet meanwhile.
+    QObject::disconnect(m_pTabs, nullptr, this, nullptr);
+    m_nCurrent = -1;
+    auto pages = std::move(m_pages);
+    m_pages.clear();
+    for (auto& p : pages) {
+        p.second->removeEventFilter(this);
         delete p.second;
+    }
     m_pages.clear();
 }
 
@@ -235,8 +242,8 @@ bool CDevicePropertySheet::eventFilter(QObject* watched, QEvent* event) {
             page->OnTargetKey();
             return false;
         }
-        if (key->key() != m_nLastTabKey && key->key() >= Qt::Key_A && key->key() <= Qt::Key_Z &&
-            SelectTabByMnemonic(key->key())) {
+        if (watched == page && key->key() != m_nLastTabKey && key->key() >= Qt::Key_A &&
+            key->key() <= Qt::Key_Z && SelectTabByMnemonic(key->key())) {
             m_nLastTabKey = key->key();
             return true;
         }
@@ -250,6 +257,13 @@ void CDevicePropertySheet::keyPressEvent(QKeyEvent* event) {
     if (event->key() == Qt::Key_F1) {
         if (CDevicePropertyPage* page = GetActivePage())
             page->ShowPageHelp();
+        return;
+    }
+    // A letter no control of the page took (keys of an editable control
+    // never come here).
+    const int key = event->key();
+    if (key >= Qt::Key_A && key <= Qt::Key_Z && key != m_nLastTabKey && SelectTabByMnemonic(key)) {
+        m_nLastTabKey = key;
         return;
     }
     CKtDialog::keyPressEvent(event);
