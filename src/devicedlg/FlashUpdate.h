@@ -22,6 +22,8 @@
 #include <string>
 #include <vector>
 
+#include "wire/Mapping.h"
+
 namespace kt::devicedlg {
 
 constexpr std::size_t kFlashBufferSize = 260;
@@ -68,7 +70,7 @@ class IFlashUpdateControl {
 
 // The firmware update object of the simulated drive and of this program's
 // images.
-constexpr std::uint16_t kFirmwareClass = 0x64;
+constexpr std::uint16_t kFirmwareClass = kt::wire::cls::kFirmwareUpdate;
 constexpr std::uint8_t kFirmwareBegin = 0x4B;
 constexpr std::uint8_t kFirmwareTransfer = 0x4C;
 constexpr std::uint8_t kFirmwareFinish = 0x4D;

@@ -3,7 +3,9 @@
 // back, the components and the details report, the language change, the
 // I/O words of the local serial converter, and a device that leaves the
 // tree while its sheet is open.
+#include <QApplication>
 #include <QDir>
+#include <QKeyEvent>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
@@ -15,6 +17,7 @@
 #include "devicedlg/DevicePropertySheet.h"
 #include "discovery/ExploreFixture.h"
 #include "frame/FrameIds.h"
+#include "model/ParmFile.h"
 #include "platform/Strings.h"
 #include "wire/Status.h"
 
@@ -209,9 +212,72 @@ TEST_P(SheetTest, LanguageChangeOffersToExploreAgain) {
     ASSERT_TRUE(Pump([&] { return sheet->result() == IDOK; }));
     EXPECT_EQ(modal->MessageIds().back(), devicedlg::kIdsLanguageChanged);
     EXPECT_EQ(nodes[0]->FindDevice(0)->language, 2);
-    // The node was explored again: the sheet's device has gone, a new one is there.
+    // The node was explored again: the sheet's device has gone, a new one is
+    // there, with its file and group names in the new language.
     EXPECT_EQ(sheet->GetDevice(), nullptr);
     EXPECT_NE(doc->GetProductDevice(Node()), nullptr);
+    CParmFile* file = doc->GetParmFile(Node(), 1, 0);
+    ASSERT_TRUE(file);
+    EXPECT_EQ(devicedlg::TrimRight(file->m_strFileName), "Supervisión");
+    CParmGroup* group = doc->GetParmGroup(Node(), 1, 1, 0);
+    ASSERT_TRUE(group);
+    EXPECT_EQ(devicedlg::TrimRight(group->m_strGroupName), "Medición");
+}
+
+TEST_P(SheetTest, FlashUpdateRaisesTheRevisionOnTheGeneralPage) {
+    devicedlg::FirmwareImage image;
+    image.flashObject = 1;
+    image.revMajor = 4;
+    image.revMinor = 2;
+    image.build = 5;
+    for (int i = 0; i < 1000; ++i)
+        image.payload.push_back(static_cast<std::uint8_t>(i * 7));
+    const std::vector<std::uint8_t> bytes = devicedlg::MakeFirmwareImage(image);
+    const std::string path = folders.Path("update.ktfw");
+    {
+        std::ofstream out(path, std::ios::binary);
+        out.write(reinterpret_cast<const char*>(bytes.data()),
+                  static_cast<std::streamsize>(bytes.size()));
+    }
+    auto sheet = Open(kTreeProduct);
+    sheet->SetActivePage(1);
+    auto* details = dynamic_cast<CDeviceDetailsPage*>(sheet->GetActivePage());
+    ASSERT_TRUE(details);
+    ASSERT_TRUE(Pump([&] { return details->Chain().HasStarted() && !details->Chain().Reading(); }));
+    modal->AnswerFile(path);
+    modal->AnswerMessage(IDYES);
+    details->OnFlashUpdate();
+    ASSERT_TRUE(Pump([&] { return sheet->result() == IDOK; }));
+    EXPECT_EQ(modal->MessageIds().back(), devicedlg::kIdsFirmwareChanged);
+    const sim::Device* drive = nodes[0]->FindDevice(0);
+    EXPECT_EQ(drive->revMinor, 2);
+    EXPECT_EQ(drive->flashObjects[0].build, 5);
+
+    auto again = Open(kTreeProduct);
+    CDeviceInfoPage* info = Info(*again);
+    EXPECT_EQ(info->ValueLabel(CDeviceInfoChain::kRevision)->text().toStdString(), "4.002");
+}
+
+TEST_P(SheetTest, DamagedFirmwareImageChangesNothing) {
+    devicedlg::FirmwareImage image;
+    image.payload.assign(300, 1);
+    std::vector<std::uint8_t> bytes = devicedlg::MakeFirmwareImage(image);
+    bytes[20] ^= 0xFF;
+    const std::string path = folders.Path("bad.ktfw");
+    {
+        std::ofstream out(path, std::ios::binary);
+        out.write(reinterpret_cast<const char*>(bytes.data()),
+                  static_cast<std::streamsize>(bytes.size()));
+    }
+    auto sheet = Open(kTreeProduct);
+    sheet->SetActivePage(1);
+    auto* details = dynamic_cast<CDeviceDetailsPage*>(sheet->GetActivePage());
+    ASSERT_TRUE(Pump([&] { return details->Chain().HasStarted() && !details->Chain().Reading(); }));
+    modal->AnswerFile(path);
+    details->OnFlashUpdate();
+    EXPECT_FALSE(details->Chain().FlashRunning());
+    EXPECT_EQ(nodes[0]->FindDevice(0)->revMinor, 1);
+    EXPECT_NE(modal->MessageTexts().back().find("damaged"), std::string::npos);
 }
 
 TEST_P(SheetTest, SheetClosesWhenItsDeviceLeavesTheTree) {
@@ -228,6 +294,55 @@ TEST_P(SheetTest, SheetClosesWhenItsDeviceLeavesTheTree) {
     info->Chain().Poll();
     ASSERT_TRUE(Pump([&] { return sheet->isHidden(); }));
     EXPECT_EQ(sheet->result(), IDCANCEL);
+}
+
+TEST_P(SheetTest, TabsByMnemonicLetterAndKeysOfTheUserText) {
+    auto sheet = Open(kTreeProduct);
+    CDeviceInfoPage* info = Info(*sheet);
+    ASSERT_TRUE(WaitUserText(*info));
+    auto key = [&](QObject* to, Qt::Key k, const char* text) {
+        QKeyEvent e(QEvent::KeyPress, k, Qt::NoModifier, text);
+        QApplication::sendEvent(to, &e);
+    };
+    sheet->SetActivePage(1);
+    key(sheet.get(), Qt::Key_L, "l");
+    EXPECT_EQ(sheet->GetActiveIndex(), 2);
+    key(sheet.get(), Qt::Key_G, "g");
+    EXPECT_EQ(sheet->GetActiveIndex(), 0);
+    // The same letter again switches nothing until another tab key.
+    sheet->SetActivePage(1);
+    key(sheet.get(), Qt::Key_G, "g");
+    EXPECT_EQ(sheet->GetActiveIndex(), 1);
+    key(sheet.get(), Qt::Key_L, "l");
+    key(sheet.get(), Qt::Key_G, "g");
+    EXPECT_EQ(sheet->GetActiveIndex(), 0);
+    // Typing into the user text never switches tabs and marks the change.
+    key(info->UserTextEdit(), Qt::Key_T, "t");
+    EXPECT_EQ(sheet->GetActiveIndex(), 0);
+    EXPECT_TRUE(sheet->ChangesPending());
+    EXPECT_TRUE(info->Chain().UserTextChanged());
+    // F1 asks for the active page's help (here without a help file, which
+    // the program reports with its own dialog).
+    const std::size_t asked = modal->Log().size();
+    key(sheet.get(), Qt::Key_F1, "");
+    EXPECT_GT(modal->Log().size(), asked);
+}
+
+TEST_P(SheetTest, DevicePropertiesCommandFollowsTheSelection) {
+    doc->m_deviceProperties = &RunDeviceProperties;
+    const UINT id = kt::frame::ID_DEVICE_PROPERTIES;
+    for (std::uint8_t kind : {1, 2, 3, 4, 5, 7}) {
+        doc->m_selection.kind = kind;
+        CCmdUI ui(id);
+        doc->OnUpdateCommand(id, ui);
+        EXPECT_EQ(ui.m_bEnabled, kind >= 2 && kind <= 5) << int(kind);
+    }
+    doc->m_selection = {Node(), 0, kTreeProduct, 0, 0, 0};
+    modal->ClearLog();
+    EXPECT_TRUE(doc->OnCommand(id));
+    ASSERT_EQ(modal->Log().size(), 1u);
+    EXPECT_EQ(modal->Log()[0].kind, "dialog");
+    EXPECT_EQ(modal->Log()[0].id, static_cast<std::uint32_t>(CDevicePropertySheet::IDD));
 }
 
 INSTANTIATE_TEST_SUITE_P(Links, SheetTest, testing::Values(false, true),
@@ -319,4 +434,37 @@ TEST(FlashBoundsTest, OversizedLengthsAreAnsweredWithAnError) {
     ASSERT_EQ(control.responses, 2);
     EXPECT_EQ(control.last[2], devicedlg::kFlashFailedStatus);
     chain.SetFlashControl(nullptr);
+}
+
+// An answer whose length fields claim more than the record holds: only what
+// the record holds is read.
+TEST(FlashBoundsTest, AnswerLengthsAreBoundedByTheRecordAndTheBuffer) {
+    CProductDevice device;
+    devicedlg::CDeviceDetailsChain chain(&device);
+    OversizedControl control;
+    chain.SetFlashControl(&control);
+    std::uint8_t* record = wire::AllocRecord(300, 0);
+    const std::size_t size = wire::RecordSize(record);
+    wire::PutU32(record + 8, 5000);  // total length
+    record[16] = 0;                  // general status
+    record[17] = 200;                // additional status size
+    chain.WindowProc(WM_COMM_ANSWER, devicedlg::kTagCipMessage, wire::ToLParam(record));
+    ASSERT_EQ(control.responses, 1);
+    std::uint32_t length = 0;
+    std::memcpy(&length, control.last + 6, 4);
+    EXPECT_LE(length, devicedlg::kAnswerDataMax);
+    EXPECT_LE(length + 18 + 200, size);
+    chain.SetFlashControl(nullptr);
+}
+
+TEST(LanguageBoundsTest, CountBeyondTheRecordReadsOnlyWhatItHolds) {
+    CProductDevice device;
+    devicedlg::CDeviceLanguageChain chain(&device);
+    std::uint8_t* record = wire::AllocRecord(4, 0);
+    const std::size_t size = wire::RecordSize(record);
+    record[4] = 255;
+    record[5] = 2;
+    chain.WindowProc(WM_COMM_ANSWER, devicedlg::kTagLanguageList, wire::ToLParam(record));
+    EXPECT_EQ(chain.Codes().size(), std::min<std::size_t>(255, size - 5));
+    EXPECT_EQ(chain.Codes()[0], 2);
 }
