@@ -187,7 +187,8 @@ void CDeviceDetailsPage::OnInitPage() {
     CDevice* device = m_chain.GetDevice();
     const FlashUpdateState state = device ? FlashUpdateStateOf(*device) : FlashUpdateState{};
     m_pFlash->setVisible(state.supported);
-    m_pFlash->setEnabled(state.supported && !state.blocked);
+    m_bFlashAllowed = state.supported && !state.blocked;
+    m_pFlash->setEnabled(m_bFlashAllowed);
     if (state.supported && !state.blocked) {
         if (!m_pControl)
             m_pControl = std::make_unique<CFirmwareImageUpdater>();
@@ -220,7 +221,7 @@ void CDeviceDetailsPage::Show() {
         if (item.text.rfind("Checksum", 0) != 0)
             m_pTree->scrollToItem(e);
     }
-    m_pFlash->setEnabled(m_pFlash->isEnabled() && !m_chain.FlashRunning());
+    m_pFlash->setEnabled(m_bFlashAllowed && !m_chain.FlashRunning());
 }
 
 void CDeviceDetailsPage::OnSaveToFile() {
@@ -248,7 +249,7 @@ void CDeviceDetailsPage::OnSaveToFile() {
 }
 
 void CDeviceDetailsPage::OnFlashUpdate() {
-    if (m_pFlash && m_pFlash->isEnabled())
+    if (m_pFlash && m_bFlashAllowed)
         m_chain.StartFlashUpdate();
 }
 

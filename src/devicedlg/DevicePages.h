@@ -89,6 +89,7 @@ class CDeviceDetailsPage : public CDevicePropertyPage {
     QTreeWidget* m_pTree = nullptr;
     QPushButton* m_pFlash = nullptr;
     QPushButton* m_pSave = nullptr;
+    bool m_bFlashAllowed = false;
     std::size_t m_nShown = 0;
 };
 

@@ -144,7 +144,12 @@ void CDevicePropertySheet::BuildPages() {
     m_gone = CDeviceTree::WhenGone(device, [this] {
         m_bDeviceGone = true;
         QTimer::singleShot(0, this, [this] {
+            // Not when the sheet has ended meanwhile (a reconnect ends it
+            // with IDOK).
+            if (m_bClosing)
+                return;
             m_bChangesPending = false;
+            m_bClosing = true;
             done(IDCANCEL);
         });
     });

@@ -153,6 +153,22 @@ TEST_P(SheetTest, FailedUserTextWriteShowsTheErrorAndStaysChanged) {
     EXPECT_EQ(sheet->result(), IDCANCEL);
 }
 
+TEST_P(SheetTest, LockedNodeWritesNothingAndClosesWithoutAsking) {
+    doc->m_selection = {Node(), 0, kTreeProduct, 0, 0, 0};
+    CDevicePropertySheet sheet(devicedlg::kIdsCaptionDeviceSheet, Node(), kTreeProduct, doc.get(),
+                               nullptr, kLockLocked);
+    sheet.InitDialog();
+    CDeviceInfoPage* info = Info(sheet);
+    ASSERT_TRUE(WaitUserText(*info));
+    EXPECT_FALSE(info->ApplyButton()->isEnabled());
+    EXPECT_TRUE(info->UserTextEdit()->isReadOnly());
+    sheet.SetChangesPending(true);
+    const auto asked = modal->Messages().size();
+    sheet.OnClose();
+    EXPECT_EQ(modal->Messages().size(), asked);
+    EXPECT_EQ(sheet.result(), IDCANCEL);
+}
+
 TEST_P(SheetTest, ComponentsAndTheDetailsReport) {
     auto sheet = Open(kTreeProduct);
     sheet->SetActivePage(1);
