@@ -405,6 +405,43 @@ TEST_F(ExploreTest, ConverterMonitorWordsMoveWhileTheDriveRuns) {
     node->SetRunning(false);
 }
 
+// An older-bus drive with six micros: the page shows the first four, and
+// never asks for a fifth revision, whose tag would be a micro text's.
+TEST_F(ExploreTest, OlderBusProductShowsAtMostFourMicros) {
+    MakeFrame();
+    auto node = LoadNode(sim::TamlinkDevicePath(), [](nlohmann::json& j) {
+        auto& micros = DeviceAt(j, 0)["micros"];
+        for (int i = 3; i <= 6; ++i)
+            micros.push_back({{"firmware", 100 + i}, {"text", "Micro " + std::to_string(i)}});
+    });
+    OpenLink(false, {node});
+    ASSERT_EQ(ExploreSerial(), IDOK);
+    CProductDevice* product = nullptr;
+    for (int n = 0; n < 255 && !product; ++n)
+        product = doc->GetProductDevice(static_cast<std::uint8_t>(n));
+    ASSERT_TRUE(product);
+    const std::uint8_t n = product->m_pNode->m_nNodeNumber;
+    doc->m_selection = {n, 0, kTreeProduct, 0, 0, 0};
+    const std::size_t explored = log->Seen().size();
+    CDevicePropertySheet sheet(devicedlg::kIdsCaptionDeviceSheet, n, kTreeProduct, doc.get(),
+                               nullptr, 0);
+    sheet.InitDialog();
+    auto* info = dynamic_cast<CDeviceInfoPage*>(sheet.FindPage(PageKind::General));
+    ASSERT_TRUE(info);
+    ASSERT_TRUE(platform::PumpUntil(
+        [&] { return info->RowLabel(CDeviceInfoChain::kMicro4)->text() == "Micro 4:"; }, 10000));
+    EXPECT_EQ(info->Chain().ReportedMicros(), 6);
+    EXPECT_EQ(info->RowLabel(CDeviceInfoChain::kMicro1)->text().toStdString(), "Main Control:");
+    EXPECT_EQ(info->ValueLabel(CDeviceInfoChain::kMicro1)->text().toStdString(), "Rev. 2.15");
+    int revisions = 0;
+    const std::vector<Carried> seen = log->Seen();
+    for (std::size_t i = explored; i < seen.size(); ++i)
+        revisions += seen[i].op == wire::Op::NetReadMicroFirmwareVersion ? 1 : 0;
+    EXPECT_EQ(revisions, 4);
+    sheet.show();
+    SavePicture(sheet, "sheet-general-older-bus");
+}
+
 // Lengths the flash-update control announces beyond the record are answered
 // as failed, with nothing read past the buffer.
 namespace {
