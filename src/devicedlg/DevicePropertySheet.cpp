@@ -1,5 +1,6 @@
 #include "devicedlg/DevicePropertySheet.h"
 
+#include <QApplication>
 #include <QBoxLayout>
 #include <QCloseEvent>
 #include <QContextMenuEvent>
@@ -345,6 +346,7 @@ void RunDeviceProperties(CArvntDoc& doc) {
     const std::uint32_t lock = product ? product->m_nLockState : 0;
     CDevicePropertySheet sheet(type == kTreeProduct ? kt::devicedlg::kIdsCaptionDeviceSheet
                                                     : kt::devicedlg::kIdsCaptionPeripheralSheet,
-                               node, static_cast<std::uint8_t>(type), &doc, doc.m_pListView, lock);
+                               node, static_cast<std::uint8_t>(type), &doc, doc.m_pListView, lock,
+                               QApplication::activeWindow());
     kt::platform::Modal().RunModal(sheet);
 }
