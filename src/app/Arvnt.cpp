@@ -13,6 +13,7 @@
 #include "app/ResourceLibrary.h"
 #include "app/SplashWnd.h"
 #include "app/TextFormat.h"
+#include "devicedlg/DevicePropertySheet.h"
 #include "discovery/CommSettingsDlg.h"
 #include "discovery/ExploreDlg.h"
 #include "frame/ArvntDoc.h"
@@ -119,6 +120,7 @@ BOOL CArvntApp::InitInstance() {
     m_pDocument = std::make_unique<CArvntDoc>();
     m_pDocument->OnNewDocument();
     m_pDocument->m_exploreNode = &kt::discovery::ExploreWithDialog;
+    m_pDocument->m_deviceProperties = &RunDeviceProperties;
     auto* frame = new CMainFrame(m_pDocument.get());
     frame->m_runCommSettingsDialog = [frame](CommSettingsChoice& choice) {
         return kt::discovery::RunCommSettingsDialog(choice, frame);

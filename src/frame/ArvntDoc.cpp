@@ -2,6 +2,7 @@
 
 #include "frame/DrvListView.h"
 #include "frame/DrvTreeView.h"
+#include "frame/FrameIds.h"
 #include "frame/FrameModel.h"
 #include "frame/ViewItem.h"
 #include "platform/Modal.h"
@@ -128,7 +129,7 @@ CDevice* CArvntDoc::GetSelectedDevice() const {
 // The connect commands and ConnectEthernetDirect are in discovery/DocConnect.cpp.
 
 bool CArvntDoc::HasCommand(UINT id) const {
-    return IsConnectCommand(id) || IsTransferCommand(id);
+    return IsConnectCommand(id) || IsTransferCommand(id) || id == kt::frame::ID_DEVICE_PROPERTIES;
 }
 
 void CArvntDoc::OnUpdateCommand(UINT id, CCmdUI& ui) {
@@ -138,6 +139,11 @@ void CArvntDoc::OnUpdateCommand(UINT id, CCmdUI& ui) {
     }
     if (IsTransferCommand(id)) {
         OnUpdateTransferCommand(id, ui);
+        return;
+    }
+    if (id == kt::frame::ID_DEVICE_PROPERTIES) {
+        const int kind = m_selection.kind;
+        ui.Enable(m_deviceProperties && kind >= kTreePeripheral && kind <= kTreeParmGroup);
         return;
     }
     ui.Enable(false);
@@ -150,6 +156,11 @@ bool CArvntDoc::OnCommand(UINT id) {
     }
     if (IsTransferCommand(id)) {
         OnTransferCommand(id);
+        return true;
+    }
+    if (id == kt::frame::ID_DEVICE_PROPERTIES) {
+        if (m_deviceProperties)
+            m_deviceProperties(*this);
         return true;
     }
     return false;

@@ -87,6 +87,9 @@ class CArvntDoc {
     std::function<bool(CArvntDoc& doc, std::uint8_t connectionKind, const AddressRecord& address,
                        int mode, std::uint8_t node)>
         m_exploreNode;
+    // Explore > Device Properties for the selection; the device property
+    // sheet plugs in here.
+    std::function<void(CArvntDoc& doc)> m_deviceProperties;
 
     // The transfer commands (Download, Upload and Save, Error Check
     // Download), their update handler and their entries.

@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "sim/Layouts.h"
+#include "wire/Crc16.h"
 #include "wire/Mapping.h"
 #include "wire/Record.h"
 #include "wire/Status.h"
@@ -172,6 +173,8 @@ class Services {
     explicit Services(Node& n) : m(n) {}
 
     Reply Answer(const wire::Request& r) {
+        if (r.cls == wire::cls::kFirmwareUpdate)
+            return firmwareService(r);
         const auto decoded = wire::Decode(r);
         if (!decoded)
             return fail(wire::IsKnownClass(r.cls) ? err::kServiceNotSupported
@@ -402,6 +405,79 @@ class Services {
         return write(d, item, a.bytes);
     }
 
+    static const std::string& nameIn(const Device& d, const std::string& name, const Names& names) {
+        const auto it = names.find(d.language);
+        return it == names.end() ? name : it->second;
+    }
+
+    // The firmware update object: begin (revision, build and length of the
+    // image), transfer (offset and bytes, in order) and finish (CRC-16 of
+    // the image), instance = the flash object. Finishing gives the flash
+    // object, its component and, for the first component, the device the
+    // image's revision.
+    Reply firmwareService(const wire::Request& r) {
+        constexpr std::uint8_t kBegin = 0x4B, kTransfer = 0x4C, kFinish = 0x4D;
+        Device* d = m.device(r.port);
+        if (!d)
+            return fail(err::kNoResponse);
+        if (r.instance < 1 || r.instance > d->flashObjects.size())
+            return fail(err::kInstanceNotSupported);
+        const Bytes& b = r.data;
+        auto& t = m.m_firmware;
+        switch (r.service) {
+            case kBegin:
+                if (b.size() != 8)
+                    return fail(err::kServiceNotValid);
+                t = Node::FirmwareTransfer{};
+                t->port = r.port;
+                t->object = static_cast<std::uint8_t>(r.instance);
+                t->revMajor = b[0];
+                t->revMinor = b[1];
+                t->build = wire::GetU16(b.data() + 2);
+                t->length = wire::GetU32(b.data() + 4);
+                return ok();
+            case kTransfer:
+                if (!t || t->port != r.port || t->object != r.instance || b.size() < 4)
+                    return fail(err::kStateConflict);
+                if (wire::GetU32(b.data()) != t->bytes.size() ||
+                    t->bytes.size() + b.size() - 4 > t->length)
+                    return fail(err::kOutOfRange);
+                t->bytes.insert(t->bytes.end(), b.begin() + 4, b.end());
+                return ok();
+            case kFinish: {
+                if (!t || t->port != r.port || t->object != r.instance || b.size() != 2 ||
+                    t->bytes.size() != t->length)
+                    return fail(err::kStateConflict);
+                const std::uint16_t crc = wire::Crc16(t->bytes.data(), t->bytes.size());
+                if (crc != wire::GetU16(b.data())) {
+                    t.reset();
+                    return fail(err::kOutOfRange);
+                }
+                FlashObject& o = d->flashObjects[t->object - 1];
+                o.revMajor = t->revMajor;
+                o.revMinor = t->revMinor;
+                o.build = t->build;
+                o.checksum = crc;
+                for (std::size_t i = 0; i < d->components.size(); ++i) {
+                    Component& c = d->components[i];
+                    if (t->object < c.firstFlashObject ||
+                        t->object >= c.firstFlashObject + c.flashObjectCount)
+                        continue;
+                    c.revMajor = t->revMajor;
+                    c.revMinor = t->revMinor;
+                    if (i == 0) {
+                        d->revMajor = t->revMajor;
+                        d->revMinor = t->revMinor;
+                    }
+                }
+                t.reset();
+                return ok();
+            }
+            default:
+                return fail(err::kServiceNotSupported);
+        }
+    }
+
     Reply fileService(Device& d, Op op, const wire::Args& a) {
         if (op == Op::NetReadNumFiles)
             return ok(u16(static_cast<std::uint32_t>(d.files.size())));
@@ -410,7 +486,7 @@ class Services {
         File& f = d.files[a.a - 1];
         switch (op) {
             case Op::NetReadFileText:
-                return ok(text(f.name));
+                return ok(text(nameIn(d, f.name, f.names)));
             case Op::NetReadFileDescriptor:
                 return ok(u8(f.hidden ? 0x08 : 0));
             case Op::NetReadNumGroups:
@@ -423,7 +499,7 @@ class Services {
         Group& g = f.groups[a.b - 1];
         switch (op) {
             case Op::NetReadGroupText:
-                return ok(text(g.name));
+                return ok(text(nameIn(d, g.name, g.names)));
             case Op::NetReadGroupDescriptor:
                 return ok(u8(g.hidden ? 0x08 : 0));
             case Op::NetReadNumElements:

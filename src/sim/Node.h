@@ -82,14 +82,20 @@ struct Parameter {
     std::uint32_t stored = 0;        // the value kept in non-volatile memory
 };
 
+// Names in other languages, by language code (the device's current
+// language picks one; the plain name otherwise).
+using Names = std::map<std::uint8_t, std::string>;
+
 struct Group {
     std::string name;
+    Names names;
     bool hidden = false;
     std::vector<std::uint16_t> elements;  // parameter numbers
 };
 
 struct File {
     std::string name;
+    Names names;
     bool hidden = false;
     std::vector<Group> groups;
 };
@@ -278,6 +284,16 @@ class Node {
     NodeIdentity m_identity;
     std::vector<Device> m_devices;
     std::vector<Fault> m_faults;
+    // A firmware image being taken (the firmware update object).
+    struct FirmwareTransfer {
+        std::uint8_t port = 0;
+        std::uint8_t object = 0;
+        std::uint8_t revMajor = 0, revMinor = 0;
+        std::uint16_t build = 0;
+        std::uint32_t length = 0;
+        std::vector<std::uint8_t> bytes;
+    };
+    std::optional<FirmwareTransfer> m_firmware;
     friend class NodeLoader;
     friend class Services;
 };

@@ -454,6 +454,27 @@ class NodeLoader {
         return out;
     }
 
+    // "names": {"2": "Supervisión", ...}: the name in other languages.
+    Names names(const json& j) {
+        Names out;
+        if (!j.contains("names"))
+            return out;
+        if (!j["names"].is_object())
+            fail("\"names\" must be an object of language codes");
+        for (const auto& [code, name] : j["names"].items()) {
+            int c = -1;
+            try {
+                c = std::stoi(code);
+            } catch (...) {
+            }
+            if (c < 0 || c > 255 || !name.is_string())
+                fail("\"names\" takes language codes 0 to 255 with texts");
+            out[static_cast<std::uint8_t>(c)] =
+                layout::Padded(name.get<std::string>(), 16).substr(0, 16);
+        }
+        return out;
+    }
+
     std::vector<File> loadFiles(const json& jd, std::size_t count) {
         std::vector<File> out;
         if (!jd.contains("files"))
@@ -467,6 +488,7 @@ class NodeLoader {
             File file;
             file.name = text(jf, "name", 16);
             file.hidden = flagOf(jf, "hidden");
+            file.names = names(jf);
             if (jf.contains("groups")) {
                 for (std::size_t g = 0; g < jf["groups"].size(); ++g) {
                     const json& jg = jf["groups"][g];
@@ -475,6 +497,7 @@ class NodeLoader {
                     Group group;
                     group.name = text(jg, "name", 16);
                     group.hidden = flagOf(jg, "hidden");
+                    group.names = names(jg);
                     group.elements = elements(jg, count);
                     file.groups.push_back(std::move(group));
                 }

@@ -50,6 +50,8 @@ constexpr std::uint16_t kAdapterParameter = 0x73;
 constexpr std::uint16_t kConverterParameter = 0x74;
 constexpr std::uint16_t kIoWord = 0x75;
 constexpr std::uint16_t kPeripheralNetwork = 0x76;
+// Reached only through the generic CIP message (the flash update).
+constexpr std::uint16_t kFirmwareUpdate = 0x77;
 constexpr std::uint16_t kTcpIp = 0xF5;
 }  // namespace cls
 
