@@ -31,9 +31,7 @@ void CDevicePageChain::Stop() {
 }
 
 kt::chain::DeviceAddress CDevicePageChain::Address() const {
-    CDevice* d = GetDevice();
-    return {d->GetStation(), d->GetRoute(), d->GetNodeRoute(), d->GetCommAddress(),
-            static_cast<int>(d->m_nLinkKind)};
+    return GetDevice()->Address();
 }
 
 void CDevicePageChain::Changed() {

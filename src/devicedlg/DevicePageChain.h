@@ -59,8 +59,11 @@ class CDevicePageChain : public kt::chain::CRequestChain {
 
     // Sends an operation to the device; false (nothing sent) when the chain
     // has stopped or the device has gone.
-    template <class Op, class... Args>
-    bool SendDevice(Op op, kt::wire::UserValue user, std::uint16_t tag, Args&&... args) {
+    template <class... Extra, class... Args>
+    bool SendDevice(void (CCommDispatcher::*op)(HWND, kt::wire::UserValue,
+                                                const kt::chain::DeviceAddress&, std::uint16_t,
+                                                Extra...),
+                    kt::wire::UserValue user, std::uint16_t tag, Args&&... args) {
         CDevice* device = GetDevice();
         if (IsStopped() || !device || !device->m_pNode)
             return false;
