@@ -173,9 +173,11 @@ void CNetworkDiscoveryChain::sendToPort(
     void (CCommDispatcher::*op)(HWND, kt::wire::UserValue, std::uint8_t, const std::uint8_t*,
                                 const std::uint8_t*, const std::uint8_t*, int, std::uint16_t),
     std::uint16_t t) {
-    const AddressRecord route(m_nCurrentPort, 0, 0);
+    const AddressRecord route(m_nCurrentPort, 1, 0);
     std::copy(std::begin(route.bytes), std::end(route.bytes), m_route);
-    Send(op, kt::chain::DeviceAddress{0, m_route, m_nodeRoute, m_comm, 0}, 0, t);
+    // The gateway answers at the station it reported, as for the network
+    // reads.
+    Send(op, kt::chain::DeviceAddress{m_nStation, m_route, m_nodeRoute, m_comm, 0}, 0, t);
 }
 
 void CNetworkDiscoveryChain::sendNetworkRead(int (*read)(HWND, kt::wire::UserValue, std::uint8_t,
