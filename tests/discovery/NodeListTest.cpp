@@ -309,6 +309,7 @@ TEST_F(NodeListTest, ThreeNodesOnLoopbackAreSavedCheckedAndTwoAreExplored) {
         EXPECT_EQ(StatusInRow(dlg, 3), "-----------");
         dlg.List()->SetItemSelected(0, true);
         dlg.List()->SetItemSelected(1, true);
+        SaveShot(dlg, "enet-node-select", "discovery");
         dlg.m_showHidden->setChecked(false);
         dlg.OnConnect();
         return IDOK;

@@ -6,6 +6,7 @@
 #include "discovery/NetNodeSelectDlg.h"
 #include "discovery/NetworkDiscoveryDlg.h"
 #include "frame/FrameIds.h"
+#include "sim/df1/Df1Server.h"
 #include "wire/Status.h"
 
 using namespace kt;
@@ -41,11 +42,10 @@ std::shared_ptr<sim::Node> OneNetworkGateway() {
     return LoadNode(sim::StandardDevicePath());
 }
 
-// A second network at port 4, of node numbers 1 to 31; the adapter is node 7.
+// The same with a second network at port 4, of node numbers 1 to 31; the
+// adapter is node 7.
 std::shared_ptr<sim::Node> TwoNetworkGateway() {
-    return LoadNode(sim::StandardDevicePath(), [](nlohmann::json& j) {
-        DeviceAt(j, 4) = NetworkAdapter(4, Network("DH-485 Net", 1, 1, 31, 7));
-    });
+    return LoadNode(DevicePath("network-gateway.json"));
 }
 
 class SerialNetworkTest : public ExploreTest {
@@ -417,4 +417,55 @@ TEST_F(SerialNetworkTest, AnotherInterfaceThanAGatewayIsRefused) {
     doc->OnConnectSerialToNetwork();
     EXPECT_EQ(modal->MessageIds(), (std::vector<std::uint32_t>{326}));
     EXPECT_EQ(modal->Log().size(), 2u);  // the Connect dialog and the message, nothing more
+}
+
+// The same over the serial library on a pseudo-terminal, with the gateway
+// at the far end of the line.
+TEST_F(SerialNetworkTest, TwoStationsAreExploredThroughTheGatewayOnAPty) {
+    MakeFrame();
+    auto gateway = TwoNetworkGateway();
+    sim::df1::Server line;
+    line.AddStation(gateway->Identity().station, gateway);
+    std::string why;
+    ASSERT_TRUE(line.Start(&why)) << why;
+    platform::WriteProfileString("Serial Ports", "COM7", line.SlavePath());
+    vexlink::SetCRCMode(0);
+    vexlink::SetTimeout(3000);
+    g_CommDispatcher.m_nConnectionKind = 0;
+    ASSERT_EQ(g_CommDispatcher.Init("COM7:", 38400), 1) << vexlink::LastOpenError();
+    frame->m_bCommOpened = 1;
+    modal->AnswerDialog([](platform::ModalDialog& d) {
+        dynamic_cast<CConnectDlg&>(d).InitDialog();
+        EXPECT_TRUE(platform::PumpUntil([] { return g_nIfCode != 0; }, 10000));
+        return IDOK;
+    });
+    modal->AnswerDialog([](platform::ModalDialog& d) {
+        auto& dlg = dynamic_cast<CNetworkDiscoveryDlg&>(d);
+        dlg.InitDialog();
+        EXPECT_TRUE(platform::PumpUntil([&] { return dlg.IsChoosing(); }, 20000));
+        dlg.OnSelect();
+        return dlg.EndResult();
+    });
+    modal->AnswerDialog([](platform::ModalDialog& d) {
+        auto& dlg = dynamic_cast<CNetNodeSelectDlg&>(d);
+        dlg.InitDialog();
+        EXPECT_TRUE(platform::PumpUntil(
+            [&] { return dlg.Status(PollField::Single)->text() == "Online"; }, 10000));
+        dlg.m_multiple1204->setChecked(true);
+        dlg.OnMultiple();
+        dlg.Entry(PollField::RangeStart)->setText("2");
+        dlg.Entry(PollField::RangeEnd)->setText("3");
+        dlg.OnOK();
+        return dlg.result();
+    });
+    doc->OnConnectSerialToNetwork();
+    for (std::uint8_t n : {2, 3}) {
+        CNodeItem* item = Tree()->FindNodeItem(n);
+        ASSERT_TRUE(item) << "node " << int(n);
+        EXPECT_EQ(item->m_nConnectionKind, kConnSerialNetwork);
+    }
+    EXPECT_TRUE(modal->Messages().empty());
+    EXPECT_TRUE(modal->commErrors.empty());
+    g_CommDispatcher.Close();
+    line.Stop();
 }
