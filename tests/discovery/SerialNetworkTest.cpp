@@ -2,6 +2,7 @@
 // serial port, the node selection with its limits and polls, and the
 // connect command that explores the chosen stations.
 #include "discovery/ConnectDlg.h"
+#include "discovery/ENetNodeSelectDlg.h"
 #include "discovery/ExploreFixture.h"
 #include "discovery/NetNodeSelectDlg.h"
 #include "discovery/NetworkDiscoveryDlg.h"
@@ -468,4 +469,76 @@ TEST_F(SerialNetworkTest, TwoStationsAreExploredThroughTheGatewayOnAPty) {
     EXPECT_TRUE(modal->commErrors.empty());
     g_CommDispatcher.Close();
     line.Stop();
+}
+
+// A network of the Ethernet type behind the gateway: its nodes are chosen in
+// the node list, whose check asks each node through the gateway and marks
+// the answer on the row of the node it asked (the table index travels with
+// the request), whatever the rows' order by then.
+TEST_F(SerialNetworkTest, AnEthernetNetworkBehindTheGatewayUsesTheNodeList) {
+    MakeFrame();
+    auto gateway = LoadNode(sim::StandardDevicePath(), [](nlohmann::json& j) {
+        DeviceAt(j, 5)["peripheralNetwork"]["descriptor"] = 2;
+    });
+    OpenLink(false, {gateway});
+    frame->m_bCommOpened = 1;
+    modal->AnswerDialog([](platform::ModalDialog& d) {
+        dynamic_cast<CConnectDlg&>(d).InitDialog();
+        EXPECT_TRUE(platform::PumpUntil([] { return g_nIfCode != 0; }, 5000));
+        return IDOK;
+    });
+    modal->AnswerDialog([](platform::ModalDialog& d) {
+        auto& dlg = dynamic_cast<CNetworkDiscoveryDlg&>(d);
+        dlg.InitDialog();
+        EXPECT_TRUE(platform::PumpUntil([&] { return dlg.EndResult() >= 0; }, 10000));
+        return dlg.EndResult();
+    });
+    const std::uint32_t other = 0x0A000002;
+    modal->AnswerDialog([&](platform::ModalDialog& d) {
+        auto& dlg = dynamic_cast<CENetNodeSelectDlg&>(d);
+        dlg.InitDialog();
+        EXPECT_FALSE(dlg.Check().IsEthernet());
+        EXPECT_EQ(dlg.Check().TimerPeriod(), discovery::kSerialFirstCheckMs);
+        for (std::uint32_t ip : {0x7F000001u, other}) {
+            modal->AnswerDialog([ip](platform::ModalDialog& a) {
+                auto& add = dynamic_cast<CAddNodeDlg&>(a);
+                add.InitDialog();
+                add.m_address1302->SetAddress(ip);
+                add.OnOK();
+                return IDOK;
+            });
+            dlg.OnAddNode();
+        }
+        // The first node asked (node 1, the top row) does not answer.
+        gateway->InjectFault({Op::WPLRequestRemoteID, {}, wire::kStatusDeviceError, 4, 1});
+        dlg.Check().Tick();
+        // The rows change order before the answers come back (they are
+        // delivered by the event loop only).
+        dlg.List()->OnColumnClick(0);
+        EXPECT_TRUE(platform::PumpUntil(
+            [&] { return dlg.StatusOf(1) != "..." && dlg.StatusOf(2) != "..."; }, 5000));
+        EXPECT_EQ(dlg.StatusOf(1), "-----------");
+        EXPECT_EQ(dlg.StatusOf(2), "Online");
+        EXPECT_EQ(dlg.List()->GetItemText(0, 0), "2");
+        EXPECT_EQ(dlg.List()->GetItemText(0, 2), "Online");
+        const Carried probe = log->Seen().back();
+        EXPECT_EQ(probe.op, Op::WPLRequestRemoteID);
+        EXPECT_EQ(probe.target.port, 5);
+        dlg.List()->SetItemSelected(0, true);
+        dlg.List()->SetItemSelected(1, true);
+        modal->AnswerMessage(IDNO);
+        dlg.OnConnect();
+        return IDOK;
+    });
+    std::vector<std::pair<std::uint8_t, std::uint32_t>> explored;
+    doc->m_exploreNode = [&](CArvntDoc&, std::uint8_t kind, const AddressRecord& a, int,
+                             std::uint8_t) {
+        explored.emplace_back(kind, a.Word());
+        return true;
+    };
+    doc->OnConnectSerialToNetwork();
+    // In list order: node 2 first; node 1 holds the gateway's own address.
+    ASSERT_EQ(explored.size(), 2u);
+    EXPECT_EQ(explored[0], std::make_pair(std::uint8_t{kConnSerialNetwork}, other));
+    EXPECT_EQ(explored[1], std::make_pair(std::uint8_t{kConnGateway}, 1u));
 }
