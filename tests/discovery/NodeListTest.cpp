@@ -234,7 +234,9 @@ TEST_F(NodeListTest, EditAndRemoveKeepTableAndRowsTogether) {
 }
 
 // The whole road over loopback: three nodes, two of them running simulated
-// drives and one absent, checked with the Ethernet library's own Ping; the
+// drives (the second slow: it answers no identity datagram, so the check
+// finds it by connecting) and one absent, checked with the Ethernet
+// library's own Ping; the
 // list is saved, opened again by the next run, and two nodes are connected
 // to and explored into the tree.
 TEST_F(NodeListTest, ThreeNodesOnLoopbackAreSavedCheckedAndTwoAreExplored) {
@@ -257,6 +259,7 @@ TEST_F(NodeListTest, ThreeNodesOnLoopbackAreSavedCheckedAndTwoAreExplored) {
         ASSERT_TRUE(servers.back()->Start(&why)) << why;
         port = servers.back()->Get().Port();
     }
+    servers[1]->Get().SetUdpSilent(true);
     const std::string netFolder = folders.Path("networks") + "/";
     QDir().mkpath(QString::fromStdString(netFolder));
     platform::WriteCommonKeyValue("Network Path", netFolder);
