@@ -367,3 +367,31 @@ TEST_F(NodeListTest, EthernetCommandIsEnabledOnEthernetOnly) {
     }
     g_CommDispatcher.m_nConnectionKind = 0;
 }
+
+// A changed list asks before a new network replaces it; the name takes no
+// more than a network file can give back; a scroll stops the checks until
+// it ends, then checks the first row shown.
+TEST_F(NodeListTest, NewNetworkAsksFirstAndScrollingPausesTheChecks) {
+    MakeFrame();
+    OpenLink(true, {});
+    CQuenlo::SetPingFunction([](std::uint32_t) { return 1; });
+    CENetNodeSelectDlg& dlg = MakeList();
+    EXPECT_EQ(dlg.m_name->text().toStdString(), "New Network");
+    EXPECT_EQ(dlg.m_name->maxLength(), 99);
+    AddNode(dlg, Ip(10, 0, 0, 1));
+
+    dlg.OnListScroll(discovery::CSortListCtrl::kScrollStep);
+    EXPECT_FALSE(dlg.Check().IsChecking());
+    dlg.OnListScroll(discovery::CSortListCtrl::kScrollEnd);
+    EXPECT_TRUE(dlg.Check().IsChecking());
+    EXPECT_EQ(dlg.Check().PingsInFlight(), 1);
+    ASSERT_TRUE(platform::PumpUntil([&] { return StatusInRow(dlg, 1) == "Online"; }, 5000));
+
+    modal->AnswerMessage(IDNO);
+    dlg.OnNewNetwork();
+    EXPECT_EQ(modal->MessageIds(), (std::vector<std::uint32_t>{379}));
+    EXPECT_EQ(dlg.List()->GetItemCount(), 0);
+    EXPECT_EQ(dlg.File().Network().table[0].node, 0);
+    EXPECT_FALSE(dlg.File().IsChanged());
+    EXPECT_FALSE(dlg.m_saveNetwork->isEnabled());
+}
