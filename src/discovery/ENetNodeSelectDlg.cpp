@@ -305,6 +305,8 @@ void CENetNodeSelectDlg::OnNewNetwork() {
     fillList();
     resetButtons();
     resumeChecking();
+    // A list that opened on an unreadable file starts its checks now.
+    m_check->Start();
 }
 
 void CENetNodeSelectDlg::OnOpenNetwork() {
@@ -314,7 +316,10 @@ void CENetNodeSelectDlg::OnOpenNetwork() {
         fillList();
         resetButtons();
         resumeChecking();
-        m_check->CheckFirstVisible();
+        if (m_check->HasStarted())
+            m_check->CheckFirstVisible();
+        else
+            m_check->Start();
     }
 }
 
@@ -350,8 +355,8 @@ void CENetNodeSelectDlg::OnConnect() {
 }
 
 void CENetNodeSelectDlg::OnCancel() {
+    // Whatever is still on its way is dropped once the check has ended.
     m_check->Stop();
-    kt::platform::PumpMessages();
     askToSave();
     EndDialog(IDCANCEL);
 }

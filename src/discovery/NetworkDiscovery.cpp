@@ -96,7 +96,7 @@ CNetworkDiscoveryChain::CNetworkDiscoveryChain() : CRequestChain(IDCANCEL) {
         const std::uint8_t size = AnswerView(r).U8(4);
         // A node address this wide fits none of the record's fields: the
         // network cannot be reached, the search goes on without it.
-        if (size == 0 || size > kMaxAddressSize) {
+        if (size > kMaxAddressSize) {
             KtMessageBox(kIdsAddressTooWide, MB_OK | MB_ICONEXCLAMATION);
             nextPort();
             return;

@@ -395,3 +395,23 @@ TEST_F(NodeListTest, NewNetworkAsksFirstAndScrollingPausesTheChecks) {
     EXPECT_FALSE(dlg.File().IsChanged());
     EXPECT_FALSE(dlg.m_saveNetwork->isEnabled());
 }
+
+// The last network file cannot be read: the list says so, opens empty and
+// checks nothing until a network is made or opened.
+TEST_F(NodeListTest, AnUnreadableLastFileOpensWithoutChecks) {
+    MakeFrame();
+    OpenLink(true, {});
+    const std::string path = folders.Path("broken.txt");
+    {
+        QFile f(QString::fromStdString(path));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("no header here\r\n");
+    }
+    platform::WriteCommonKeyValue("Network Path", path);
+    CENetNodeSelectDlg& dlg = MakeList();
+    EXPECT_EQ(modal->MessageIds(), (std::vector<std::uint32_t>{166}));
+    EXPECT_FALSE(dlg.Check().HasStarted());
+    EXPECT_EQ(dlg.List()->GetItemCount(), 0);
+    dlg.OnNewNetwork();
+    EXPECT_TRUE(dlg.Check().HasStarted());
+}
