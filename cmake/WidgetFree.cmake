@@ -4,7 +4,8 @@
 # its own headers (checked by kt_check_widget_free on every build).
 
 set(KT_WIDGET_FREE_LIBRARIES kt_platform kt_wire kt_vexlink kt_quenlo kt_comm kt_sim kt_model
-                             kt_app_core kt_chains kt_transfer_chain kt_devicedlg_core)
+                             kt_app_core kt_chains kt_transfer_chain kt_devicedlg_core
+                             kt_discovery_core)
 set(KT_GUI_LIBRARIES kt_platform_ui kt_comm_ui kt_app_ui kt_frame kt_app kt_devicedlg_ui)
 
 function(kt_sources_of target out)

@@ -1,8 +1,15 @@
-// The document's connect commands: point to point on the serial port, to one
-// Ethernet address, and exploring a node again. Each runs the exploration
-// dialog once per node; the dialog builds the node's tree items.
+// The document's connect commands: point to point on the serial port, the
+// nodes of the Ethernet node list, the nodes of a network behind a serial
+// gateway, to one Ethernet address, and exploring a node again. Each runs
+// the exploration dialog once per node; the dialog builds the node's tree
+// items.
 #include "comm/CommDispatcher.h"
+#include "discovery/ConnectDlg.h"
+#include "discovery/ENetNodeSelectDlg.h"
 #include "discovery/ExploreDlg.h"
+#include "discovery/InterfaceCode.h"
+#include "discovery/NetNodeSelectDlg.h"
+#include "discovery/NetworkDiscoveryDlg.h"
 #include "frame/ArvntDoc.h"
 #include "frame/DrvListView.h"
 #include "frame/DrvTreeView.h"
@@ -20,6 +27,12 @@ namespace {
 constexpr std::uint32_t kSerialPortNotOpen = IDS_SERIAL_PORT_NOT_OPEN;
 constexpr std::uint32_t kUserCancelledConnect = IDS_USER_CANCELLED_CONNECT;
 constexpr std::uint32_t kEthernetDirectName = IDS_ETHERNET_IP_DIRECT;
+constexpr std::uint32_t kNotOurProduct = IDS_NOT_TESSARY_PRODUCT;
+// The interface codes of a gateway the serial-to-network connect takes.
+constexpr unsigned kGatewayInterface = 143;
+constexpr unsigned kGatewayInterfaceNrx = 151;
+constexpr std::uint8_t kIpv4AddressKind = 4;
+constexpr std::uint8_t kNodeAddressKind = 1;
 
 // The main window the document's views live in.
 CMainFrame* mainFrameOf(const CArvntDoc& doc) {
@@ -82,18 +95,30 @@ bool ExploreWithDialog(CArvntDoc& doc, std::uint8_t connectionKind, const Addres
 }  // namespace kt::discovery
 
 bool CArvntDoc::IsConnectCommand(UINT id) {
-    return id == kt::frame::ID_CONNECT_SERIAL;
+    return id == kt::frame::ID_CONNECT_SERIAL || id == kt::frame::ID_CONNECT_ETHERNET ||
+           id == kt::frame::ID_CONNECT_SERIAL_NETWORK;
 }
 
-void CArvntDoc::OnUpdateConnectCommand(UINT, CCmdUI& ui) {
-    ui.Enable(g_CommDispatcher.m_nConnectionKind == 0 && static_cast<bool>(m_exploreNode));
+void CArvntDoc::OnUpdateConnectCommand(UINT id, CCmdUI& ui) {
+    const bool serial = g_CommDispatcher.m_nConnectionKind == 0;
+    const bool wanted = id == kt::frame::ID_CONNECT_ETHERNET ? !serial : serial;
+    ui.Enable(wanted && static_cast<bool>(m_exploreNode));
+}
+
+void CArvntDoc::OnConnectCommand(UINT id) {
+    if (id == kt::frame::ID_CONNECT_SERIAL_NETWORK)
+        OnConnectSerialToNetwork();
+    else
+        OnConnect();
 }
 
 void CArvntDoc::OnConnect() {
-    // Over Ethernet the nodes are chosen from the node list, which has its
-    // own command.
-    if (g_CommDispatcher.m_nConnectionKind != 0 || !m_exploreNode)
+    if (!m_exploreNode)
         return;
+    if (g_CommDispatcher.m_nConnectionKind != 0) {
+        ConnectEthernet();
+        return;
+    }
     CMainFrame* frame = mainFrameOf(*this);
     if (!frame || !frame->m_bCommOpened) {
         KtMessageBox(kSerialPortNotOpen, MB_OK | MB_ICONINFORMATION);
@@ -116,6 +141,168 @@ void CArvntDoc::OnConnect() {
                                hiddenSetting());
     if (cancelled(result) && m_pTreeView)
         m_pTreeView->RemoveAllNodes();
+    startMonitoring(*this);
+}
+
+namespace {
+
+// The main window's requests are dropped when a series of explorations stops.
+void cancelFrameRequests(CArvntDoc& doc) {
+    if (CMainFrame* frame = mainFrameOf(doc))
+        g_CommDispatcher.CancelMessages(frame->GetSafeHwnd());
+}
+
+void relabelDevices(CArvntDoc& doc) {
+    if (doc.m_pTreeView)
+        doc.m_pTreeView->RelabelItem(0, 0, 3, doc.m_strNetworkName);
+}
+
+}  // namespace
+
+void CArvntDoc::ConnectEthernet() {
+    std::uint8_t count = 0;
+    kt::discovery::ENetNodeTable chosen{};
+    int hidden = hiddenSetting();
+    {
+        CENetNodeSelectDlg dlg(&count, &chosen, &hidden, 0, 0, mainFrameOf(*this));
+        if (kt::platform::Modal().RunModal(dlg) != IDOK || count == 0)
+            return;
+    }
+    if (m_pListView)
+        m_pListView->ClearList();
+    m_strNetworkName = kt::platform::LoadString(kEthernetDirectName);
+    relabelDevices(*this);
+    const int mode = count > 1 ? kExploreIdentify : kExploreConnect;
+    for (std::size_t i = 0; i < count; ++i) {
+        const kt::discovery::ENetNode& n = chosen[i];
+        const int result =
+            explore(*this, kConnEthernet, AddressRecord(n.address, kIpv4AddressKind, 0), mode,
+                    n.node, hidden);
+        if (!cancelled(result))
+            continue;
+        if (count > 1) {
+            cancelFrameRequests(*this);
+        } else {
+            KtMessageBox(kUserCancelledConnect);
+            if (m_pTreeView)
+                m_pTreeView->RemoveNode(n.node);
+        }
+        break;
+    }
+    startMonitoring(*this);
+}
+
+void CArvntDoc::OnConnectSerialToNetwork() {
+    if (!m_exploreNode || g_CommDispatcher.m_nConnectionKind != 0)
+        return;
+    CMainFrame* frame = mainFrameOf(*this);
+    if (!frame || !frame->m_bCommOpened) {
+        KtMessageBox(kSerialPortNotOpen, MB_OK | MB_ICONINFORMATION);
+        return;
+    }
+    if (!frame->QueryReleaseControl())
+        return;
+    {
+        CConnectDlg connect(frame);
+        if (kt::platform::Modal().RunModal(connect) != IDOK)
+            return;
+    }
+    if (g_nIfCode != kGatewayInterface && g_nIfCode != kGatewayInterfaceNrx) {
+        KtMessageBox(kNotOurProduct);
+        return;
+    }
+    CNetworkDiscoveryDlg discovery(m_nNetworkPort, frame);
+    if (discovery.DoModal() != IDOK || discovery.Records().empty())
+        return;
+    const bool dropNodes = discovery.m_bDropNodes != 0;
+    if (dropNodes && m_pTreeView)
+        m_pTreeView->ClearListAndNodes();
+    const kt::discovery::NetworkRecord network = discovery.Chosen();
+    const std::uint8_t station = discovery.Station();
+    m_NetworkRoute.m_Route = AddressRecord(network.port, network.addressSize, 0);
+    m_NetworkRoute.m_nStation = station;
+    m_strNetworkName = network.ConnectionText();
+    m_RemoteNodeAddress = AddressRecord(station, kNodeAddressKind, 0);
+    m_nNetworkPort = network.port;
+    m_GatewayAddress = AddressRecord(
+        network.IsEthernet() ? network.address : network.address & 0xFFu, network.addressSize, 0);
+    const std::uint32_t gateway = m_GatewayAddress.Word();
+    int hidden = hiddenSetting();
+
+    // The node of the gateway itself is reached over the serial link, any
+    // other node through the gateway.
+    auto kindOf = [&](std::uint32_t address) {
+        return address == gateway ? kConnGateway : kConnSerialNetwork;
+    };
+    auto addressOf = [&](std::uint32_t address, std::uint8_t addressKind) {
+        return address == gateway ? AddressRecord(m_RemoteNodeAddress.Word(), kNodeAddressKind, 0)
+                                  : AddressRecord(address, addressKind, 0);
+    };
+
+    if (network.IsEthernet()) {
+        std::uint8_t count = 0;
+        kt::discovery::ENetNodeTable chosen{};
+        {
+            CENetNodeSelectDlg dlg(&count, &chosen, &hidden, network.port, station, frame);
+            if (kt::platform::Modal().RunModal(dlg) != IDOK || count == 0)
+                return;
+        }
+        if (m_pListView)
+            m_pListView->ClearList();
+        relabelDevices(*this);
+        const int mode = count > 1 ? kExploreIdentify : kExploreConnect;
+        for (std::size_t i = 0; i < count; ++i) {
+            const kt::discovery::ENetNode& n = chosen[i];
+            m_nSerialNetConnKind = kindOf(n.address);
+            const int result =
+                explore(*this, kindOf(n.address), addressOf(n.address, network.addressSize), mode,
+                        n.node, hidden);
+            if (!cancelled(result))
+                continue;
+            if (count > 1) {
+                cancelFrameRequests(*this);
+            } else {
+                KtMessageBox(kUserCancelledConnect);
+                if (m_pTreeView)
+                    m_pTreeView->RemoveNode(n.node);
+            }
+            break;
+        }
+        startMonitoring(*this);
+        return;
+    }
+
+    CNetNodeSelectDlg select(network, station, &hidden, frame);
+    if (select.DoModal() != IDOK)
+        return;
+    if (m_pListView)
+        m_pListView->ClearList();
+    relabelDevices(*this);
+    if (!select.m_bRange) {
+        const std::uint8_t node = select.SingleNode();
+        m_nRemoteNode = node;
+        m_nSerialNetConnKind = kindOf(node);
+        const int result = explore(*this, kindOf(node), addressOf(node, kNodeAddressKind),
+                                   kExploreConnect, node, hidden);
+        if (cancelled(result)) {
+            KtMessageBox(kUserCancelledConnect);
+            if (m_pTreeView)
+                m_pTreeView->RemoveNode(node);
+        }
+    } else {
+        for (unsigned node = select.RangeFirst(); node <= select.RangeLast(); ++node) {
+            const auto n = static_cast<std::uint8_t>(node);
+            const std::uint8_t kind = kindOf(n);
+            m_nSerialNetConnKind = kind;
+            const int result =
+                explore(*this, kind, addressOf(n, kNodeAddressKind), kExploreIdentify, n, hidden);
+            if (result != IDOK) {
+                if (kind == kConnSerialNetwork)
+                    cancelFrameRequests(*this);
+                break;
+            }
+        }
+    }
     startMonitoring(*this);
 }
 

@@ -151,7 +151,7 @@ void CArvntDoc::OnUpdateCommand(UINT id, CCmdUI& ui) {
 
 bool CArvntDoc::OnCommand(UINT id) {
     if (IsConnectCommand(id)) {
-        OnConnect();
+        OnConnectCommand(id);
         return true;
     }
     if (IsTransferCommand(id)) {

@@ -72,9 +72,15 @@ class CArvntDoc {
 
     // The main window's start-up connect to the command-line address.
     virtual void ConnectEthernetDirect(std::uint32_t ipv4);
-    // Explore > Connect: point to point on serial (the Ethernet node list
-    // comes with its own dialog).
+    // Explore > Connect: point to point on serial, the node list on Ethernet.
     void OnConnect();
+    // The nodes chosen from the Ethernet node list, each explored.
+    void ConnectEthernet();
+    // Serial to Network: the gateway on the serial port, the network behind
+    // it, and the nodes chosen there, each explored.
+    void OnConnectSerialToNetwork();
+    // The document's answer to one of its connect commands.
+    void OnConnectCommand(UINT id);
     // One identification (mode 1) of node {node, 1}; true when it ended with OK.
     BOOL ExploreNode(std::uint8_t node, std::uint8_t connectionKind, int hidden);
     // Explores the device's node again (after a change that restarts it).

@@ -40,6 +40,9 @@ struct EnetNodeSpec {
     std::string address = "127.0.0.2";
     std::uint16_t port = quenlo::enip::kDefaultPort;
     std::string file;
+    // Answers no identity datagram: found only by a connection to its port,
+    // the slow way of a reachability check.
+    bool slow = false;
 };
 
 struct Config {
@@ -98,6 +101,13 @@ bool applyEnet(Config& c, char** args, std::string& error) {
     return true;
 }
 
+bool applyEnetSlow(Config& c, char** args, std::string& error) {
+    if (!applyEnet(c, args, error))
+        return false;
+    c.enet.back().slow = true;
+    return true;
+}
+
 bool applyAddressFile(Config& c, char** args, std::string&) {
     c.addressFile = args[0];
     return true;
@@ -141,6 +151,10 @@ const Option kOptions[] = {
      "run the node described by FILE over EtherNet/IP on a loopback ADDRESS\n"
      "(TCP and UDP PORT, default 44818); may be given more than once",
      applyEnet},
+    {"--enet-slow", "ADDRESS[:PORT] FILE", 2,
+     "as --enet, but the node answers no identity datagram: a reachability\n"
+     "check finds it only by connecting to its port",
+     applyEnetSlow},
     // Serial nodes: the DF1 side adds its "--serial" row here.
     {"--serial", "FILE", 1,
      "run the node described by FILE at the far end of a serial line (a\n"
@@ -299,9 +313,12 @@ int main(int argc, char** argv) {
             std::fprintf(stderr, "kt-devicesim: %s\n", error.c_str());
             return 1;
         }
+        if (want.slow)
+            server->Get().SetUdpSilent(true);
         if (!config.quiet)
-            std::printf("kt-devicesim: %s on %s:%u (EtherNet/IP)\n", want.file.c_str(),
-                        want.address.c_str(), static_cast<unsigned>(server->Get().Port()));
+            std::printf("kt-devicesim: %s on %s:%u (EtherNet/IP%s)\n", want.file.c_str(),
+                        want.address.c_str(), static_cast<unsigned>(server->Get().Port()),
+                        want.slow ? ", no identity datagram" : "");
         servers.push_back(std::move(server));
     }
     // Serial nodes: the DF1 side starts its nodes here.
