@@ -169,10 +169,10 @@ void CNetworkDiscoveryChain::nextPort() {
     End(kSearchDone);
 }
 
-void CNetworkDiscoveryChain::sendToPort(
-    void (CCommDispatcher::*op)(HWND, kt::wire::UserValue, std::uint8_t, const std::uint8_t*,
-                                const std::uint8_t*, const std::uint8_t*, int, std::uint16_t),
-    std::uint16_t t) {
+void CNetworkDiscoveryChain::sendToPort(void (CCommDispatcher::*op)(HWND, kt::wire::UserValue,
+                                                                    const kt::chain::DeviceAddress&,
+                                                                    std::uint16_t),
+                                        std::uint16_t t) {
     const AddressRecord route(m_nCurrentPort, 1, 0);
     std::copy(std::begin(route.bytes), std::end(route.bytes), m_route);
     // The gateway answers at the station it reported, as for the network

@@ -91,9 +91,8 @@ class CNetworkDiscoveryChain : public kt::chain::CRequestChain {
                                      std::uint8_t, std::uint8_t, std::uint8_t, std::uint8_t,
                                      std::uint8_t, std::uint16_t),
                          std::uint16_t tag);
-    void sendToPort(void (CCommDispatcher::*op)(HWND, kt::wire::UserValue, std::uint8_t,
-                                                const std::uint8_t*, const std::uint8_t*,
-                                                const std::uint8_t*, int, std::uint16_t),
+    void sendToPort(void (CCommDispatcher::*op)(HWND, kt::wire::UserValue,
+                                                const kt::chain::DeviceAddress&, std::uint16_t),
                     std::uint16_t tag);
     // The first addressSize bytes at offset 4, least significant first.
     std::uint64_t littleEndian(const std::uint8_t* record, std::size_t bytes) const;
