@@ -128,12 +128,16 @@ CDevice* CArvntDoc::GetSelectedDevice() const {
 // The connect commands and ConnectEthernetDirect are in discovery/DocConnect.cpp.
 
 bool CArvntDoc::HasCommand(UINT id) const {
-    return IsConnectCommand(id);
+    return IsConnectCommand(id) || IsDeviceDialogCommand(id);
 }
 
 void CArvntDoc::OnUpdateCommand(UINT id, CCmdUI& ui) {
     if (IsConnectCommand(id)) {
         OnUpdateConnectCommand(id, ui);
+        return;
+    }
+    if (IsDeviceDialogCommand(id)) {
+        OnUpdateDeviceDialogCommand(id, ui);
         return;
     }
     ui.Enable(false);
@@ -142,6 +146,10 @@ void CArvntDoc::OnUpdateCommand(UINT id, CCmdUI& ui) {
 bool CArvntDoc::OnCommand(UINT id) {
     if (IsConnectCommand(id)) {
         OnConnect();
+        return true;
+    }
+    if (IsDeviceDialogCommand(id)) {
+        OnDeviceDialogCommand(id);
         return true;
     }
     return false;

@@ -88,6 +88,11 @@ class CArvntDoc {
                        int mode, std::uint8_t node)>
         m_exploreNode;
 
+    // Non-Volatile Memory and Linking (parmdlg/DocDeviceDialogs.cpp).
+    static bool IsDeviceDialogCommand(UINT id);
+    void OnUpdateDeviceDialogCommand(UINT id, CCmdUI& ui);
+    void OnDeviceDialogCommand(UINT id);
+
     // Menu commands bound to the document.
     virtual bool HasCommand(UINT id) const;
     virtual void OnUpdateCommand(UINT id, CCmdUI& ui);
