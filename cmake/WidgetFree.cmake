@@ -4,7 +4,7 @@
 # its own headers (checked by kt_check_widget_free on every build).
 
 set(KT_WIDGET_FREE_LIBRARIES kt_platform kt_wire kt_vexlink kt_quenlo kt_comm kt_sim kt_model
-                             kt_app_core kt_chains)
+                             kt_app_core kt_chains kt_nodeload)
 set(KT_GUI_LIBRARIES kt_platform_ui kt_comm_ui kt_app_ui kt_frame kt_app)
 
 function(kt_sources_of target out)
