@@ -4,6 +4,8 @@
 
 #include "comm/CommDispatcher.h"
 #include "model/ModelTypes.h"
+#include "platform/Modal.h"
+#include "platform/Strings.h"
 #include "platform/Types.h"
 #include "vexlink/Vexlink.h"
 
@@ -18,6 +20,8 @@ namespace {
 // an event whose data is not as long as it must be.
 constexpr int kErrServiceNotSupported = 1;
 constexpr int kErrBadLength = 6;
+constexpr std::uint32_t kIdsRunningDownload = 40287;
+constexpr std::uint16_t kStatusRunning = 0x0002;
 
 // Descriptor flag words of the local serial converter's parameters 1 to 7.
 constexpr std::uint32_t kConverterFlags[7] = {803, 803, 803, 803, 35, 8227, 803};
@@ -134,6 +138,36 @@ void CNodeLoadChain::OnDownload() {
     if (m_bRunning || HasEnded() || !NodeStillThere())
         return;
     StartRun();
+    // The drive's status first: a running drive is written only after the
+    // user said so.
+    Send(&CCommDispatcher::ReadCommonLogicStatus, Address(0, m_pNode->m_nLinkKind), Keep({}),
+         kTagRunState);
+}
+
+void CNodeLoadChain::DownloadAfterRunState(bool running) {
+    if (running) {
+        bool go = false;
+        if (m_askRunning) {
+            go = m_askRunning();
+        } else {
+            // The block download's question.
+            const std::string text =
+                kt::platform::HasString(kIdsRunningDownload)
+                    ? kt::platform::LoadString(kIdsRunningDownload)
+                    : std::string(
+                          "It is recommended that if the drive is currently running,\n"
+                          "stop the drive before proceeding with the block download.\n"
+                          " Do you wish to continue with the download anyway ?");
+            go = kt::platform::KtMessageBox(text, MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2) ==
+                 IDYES;
+        }
+        if (!go) {
+            m_bRunning = false;
+            if (m_changed)
+                m_changed();
+            return;
+        }
+    }
     m_control.Download(m_nMode);
 }
 
@@ -516,6 +550,9 @@ void CNodeLoadChain::RegisterAnswers() {
             body(r, rec, AnswerView(rec));
         });
     };
+    answer(kTagRunState, [this](const Request&, const std::uint8_t*, const AnswerView& a) {
+        DownloadAfterRunState((a.U16(4) & kStatusRunning) != 0);
+    });
     answer(kTagConfigTextEvent, [this](const Request& r, const std::uint8_t*, const AnswerView& a) {
         m_control.ConfigTextResponse(r.port, a.Text(4, 16), 0);
     });
@@ -610,6 +647,10 @@ void CNodeLoadChain::OnOtherFailure(std::uint16_t tag, const std::uint8_t* rec) 
         return;
     const Request r = Take(rec);
     switch (tag) {
+        case kTagRunState:
+            // Not known whether it runs: asked as if it did.
+            DownloadAfterRunState(true);
+            return;
         case kTagVendor:
         case kTagFamilyCode:
         case kTagConfigCode:

@@ -47,6 +47,9 @@ class CNodeLoadChain : public kt::chain::CRequestChain, public INodeLoadEvents {
     void OnNodeLoadEvent(const NodeLoadEvent& event) override;
 
     ErrorHost m_showError;
+    // The run-state question before a running drive is written; true goes
+    // on. Without one the question goes through the message box.
+    std::function<bool()> m_askRunning;
     // Told when the buttons change (a run starts or ends).
     std::function<void()> m_changed;
 
@@ -80,6 +83,7 @@ class CNodeLoadChain : public kt::chain::CRequestChain, public INodeLoadEvents {
         kTagInstanceDesc = 139,
         kTagWriteValue = 141,
         kTagDescriptor = 156,
+        kTagRunState = 129,
     };
 
   protected:
@@ -112,6 +116,8 @@ class CNodeLoadChain : public kt::chain::CRequestChain, public INodeLoadEvents {
     void IdentityStep(int tag, const Request& r, const std::uint8_t* record);
     void AdapterStep(int tag, const std::uint8_t* record, bool failed);
     void RegisterAnswers();
+    // After the status read: asks when the drive runs, then downloads.
+    void DownloadAfterRunState(bool running);
 
     ItemRef<CNodeItem> m_pNode;
     std::string m_strNodeName;

@@ -72,6 +72,9 @@ class INodeLoadControl {
   public:
     virtual ~INodeLoadControl() = default;
     virtual void SetEventSink(INodeLoadEvents* sink) = 0;
+    // The node the control works on, given before the buttons (its Upload
+    // names it again; Download has only the mode).
+    virtual void SetNodeName(const std::string& nodeName) { (void)nodeName; }
 
     virtual void Upload(const std::string& nodeName, int mode) = 0;                     // 1
     virtual void Download(int mode) = 0;                                                // 12

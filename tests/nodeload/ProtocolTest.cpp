@@ -202,6 +202,8 @@ TEST_F(NodeLoadProtocol, ModesByLinkKind) {
         chain->OnUpload();
         control.Raise({nlevent::kUploadDone, {0}});
         chain->OnDownload();
+        // The drive's status comes first (not running here).
+        platform::PumpUntil([&] { return control.Calls().size() == 2; }, 5000);
         EXPECT_EQ(control.Calls(),
                   (std::vector<std::string>{"Upload(\"Line 3\", " + std::to_string(c.mode) + ")",
                                             "Download(" + std::to_string(c.mode) + ")"}))
