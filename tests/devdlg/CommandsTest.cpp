@@ -5,7 +5,9 @@
 #include "app/AppFixture.h"
 #include "frame/ArvntDoc.h"
 #include "frame/DrvListView.h"
+#include "frame/FrameFixture.h"
 #include "frame/FrameIds.h"
+#include "frame/MainFrame.h"
 #include "frame/ModelFixtures.h"
 #include "parmdlg/LinksDlg.h"
 #include "parmdlg/NvsDlg.h"
@@ -119,6 +121,38 @@ TEST_F(DeviceCommands, EachOpensItsDialogOnTheSelectedDevice) {
     ASSERT_EQ(modal->Log().size(), 2u);
     EXPECT_EQ(modal->Log()[0].id, 149u);
     EXPECT_EQ(modal->Log()[1].id, 162u);
+}
+
+}  // namespace
+
+namespace {
+
+class UploadDownloadAllCommand : public test::FrameTest {};
+
+TEST_F(UploadDownloadAllCommand, EnabledOnAnUnlockedNodeSelection) {
+    MakeFrame();
+    CTreeItem* n =
+        doc->Tree().Add(doc->Tree().GetRoot(kRootDevices), std::unique_ptr<CTreeItem>(MakeNode(4)));
+    auto* p = static_cast<CProductDevice*>(
+        doc->Tree().Add(n, std::unique_ptr<CTreeItem>(MakeProduct(4, "Drive"))));
+    doc->m_selection.node = 4;
+    const struct {
+        std::uint8_t kind;
+        std::uint32_t lock;
+        bool enabled;
+    } cases[] = {{kTreeNode, kLockNone, true},
+                 {kTreeProduct, kLockUnlocked, true},
+                 {kTreeParmGroup, kLockNone, true},
+                 {kTreeProduct, kLockLocked, false},
+                 {0, kLockNone, false},
+                 {6, kLockNone, false}};
+    for (const auto& c : cases) {
+        doc->m_selection.kind = c.kind;
+        p->m_nLockState = c.lock;
+        CCmdUI ui(kt::frame::ID_UPLOAD_DOWNLOAD_ALL);
+        frame->OnUpdateCommand(kt::frame::ID_UPLOAD_DOWNLOAD_ALL, ui);
+        EXPECT_EQ(ui.m_bEnabled, c.enabled) << int(c.kind) << " " << c.lock;
+    }
 }
 
 }  // namespace

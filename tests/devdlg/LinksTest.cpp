@@ -10,6 +10,7 @@
 #include "parmdlg/DeviceDlgIds.h"
 #include "parmdlg/LinksDlg.h"
 #include "platform/Strings.h"
+#include "support/Receiver.h"
 
 using namespace kt;
 using namespace kt::test;
@@ -84,6 +85,26 @@ TEST_F(Links, ReadsEveryLinkByNumberAndWritesTheChosenSource) {
     EXPECT_EQ(DriveParm(kLinkOut1).linkSource, kLinkIn1);
     EXPECT_EQ(dlg.Chain().LinkText(RowOf(dlg.Chain(), kLinkOut1)), "171  Link In 1");
     EXPECT_EQ(product->GetParmByNumber(kLinkOut1)->m_nLinkSource, kLinkIn1);
+    // A source beyond the known parameters.
+    product->GetParmByNumber(kLinkOut1)->m_nLinkSource = 999;
+    EXPECT_EQ(dlg.Chain().LinkText(RowOf(dlg.Chain(), kLinkOut1)), platform::LoadString(40265));
+}
+
+TEST_F(Links, ALinkTakesEffectOnTheDrive) {
+    DriveParm(kLinkIn1).value = 1234;
+    CLinksDlg dlg(product.get(), nullptr);
+    RunSteps(dlg, {{[&] { return Idle(dlg); },
+                    [&] {
+                        ChooseSource(kLinkIn1);
+                        dlg.OnRowDoubleClicked(RowOf(dlg.Chain(), kLinkOut1));
+                    }},
+                   {[&] { return Idle(dlg); }, [&] { dlg.OnClose(); }}});
+    // The sink now reads its source's value.
+    test::Receiver rx([](std::uint8_t* rec) { g_CommDispatcher.DeleteResponse(rec); });
+    product->RequestParmValue(rx.GetSafeHwnd(), 0, 1, kLinkOut1);
+    ASSERT_TRUE(rx.WaitFor(1));
+    ASSERT_EQ(rx.received[0].message, WM_COMM_ANSWER);
+    EXPECT_EQ(wire::GetU16(rx.received[0].bytes.data() + 4), 1234);
 }
 
 TEST_F(Links, ClearInSourcesAndClearAllLinks) {
