@@ -20,6 +20,7 @@
 #include "sim/InProcessTransport.h"
 #include "sim/Node.h"
 #include "support/ScriptedModal.h"
+#include "vexlink/Vexlink.h"
 
 namespace kt::test {
 
@@ -90,7 +91,27 @@ class DriveSim : public testing::Test {
         g_CommDispatcher.Close();
         g_CommDispatcher.m_nConnectionKind = 0;
         CQuenlo::SetTransportFactory({});
+        vexlink::SetTransportFactory({});
         platform::PumpUntil([] { return platform::PendingPostCount() == 0; }, 2000);
+    }
+
+    // The same drive point to point on the serial link instead.
+    void UseSerial() {
+        g_CommDispatcher.Close();
+        auto n = node;
+        vexlink::SetTransportFactory(
+            [n](const std::string&, std::uint32_t) -> std::unique_ptr<wire::Transport> {
+                auto t = std::make_unique<sim::InProcessTransport>();
+                t->AddNode(n);
+                return t;
+            });
+        g_CommDispatcher.m_nConnectionKind = 0;
+        ASSERT_EQ(g_CommDispatcher.Init("COM1:", 19200), 1);
+        const std::uint8_t station = node->Identity().station;
+        nodeItem.m_Address.m_nStation = station;
+        nodeItem.SetRoutePort(station);
+        nodeItem.SetNetAddress(AddressRecord(kNodeNumber, 1, 0));
+        nodeItem.m_nConnectionKind = kConnSerial;
     }
 
     void Place(CDevice& d, std::uint8_t port, const sim::Device& simDevice) {

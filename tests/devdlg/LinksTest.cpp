@@ -178,3 +178,37 @@ TEST_F(Links, TheProductLeavingEndsTheDialogAsFailed) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(Links, OverTheSerialLinkToo) {
+    UseSerial();
+    CLinksDlg dlg(product.get(), nullptr);
+    RunSteps(dlg, {{[&] { return Idle(dlg); },
+                    [&] {
+                        EXPECT_EQ(dlg.Chain().LinkText(RowOf(dlg.Chain(), kAccel2)),
+                                  "71  Accel Time 1");
+                        ChooseSource(kLinkIn1);
+                        dlg.OnRowDoubleClicked(RowOf(dlg.Chain(), kLinkOut1));
+                    }},
+                   {[&] { return Idle(dlg); }, [&] { dlg.OnClose(); }}});
+    EXPECT_EQ(DriveParm(kLinkOut1).linkSource, kLinkIn1);
+    EXPECT_EQ(dlg.Chain().LinkText(RowOf(dlg.Chain(), kLinkOut1)), "171  Link In 1");
+}
+
+TEST_F(Links, OnTheSerialLinkARefusedTypeSaysSo) {
+    UseSerial();
+    CLinksDlg dlg(product.get(), nullptr);
+    RunSteps(dlg, {{[&] { return Idle(dlg); },
+                    [&] {
+                        ChooseSource(45);  // a real onto a u16
+                        dlg.OnRowDoubleClicked(RowOf(dlg.Chain(), kLinkOut1));
+                    }},
+                   {[&] { return Idle(dlg); }, [&] { dlg.OnClose(); }}});
+    const auto asked = modal->Messages();
+    ASSERT_EQ(asked.size(), 1u);
+    EXPECT_EQ(asked[0].id, parmdlg::kIdsLinkWriteTypeError);
+    EXPECT_EQ(DriveParm(kLinkOut1).linkSource, 0);
+}
+
+}  // namespace

@@ -192,3 +192,16 @@ TEST_F(Nvs, TheDeviceLeavingEndsTheDialogAsFailed) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(Nvs, OverTheSerialLinkToo) {
+    UseSerial();
+    DriveParm(kAccel1).value = 250;
+    AnswerCaution(IDOK);
+    Run(product.get(), {[](CNonVolatileMemoryDlg& d) { d.OnRecall(); }});
+    EXPECT_EQ(Value(kAccel1), 100u);
+    EXPECT_EQ(MessageIds(), (std::vector<std::uint32_t>{parmdlg::kIdsNvsRecallDone}));
+}
+
+}  // namespace
