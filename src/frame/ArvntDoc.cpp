@@ -129,7 +129,8 @@ CDevice* CArvntDoc::GetSelectedDevice() const {
 // The connect commands and ConnectEthernetDirect are in discovery/DocConnect.cpp.
 
 bool CArvntDoc::HasCommand(UINT id) const {
-    return IsConnectCommand(id) || IsTransferCommand(id) || id == kt::frame::ID_DEVICE_PROPERTIES;
+    return IsConnectCommand(id) || IsTransferCommand(id) || IsDeviceDialogCommand(id) ||
+           id == kt::frame::ID_DEVICE_PROPERTIES;
 }
 
 void CArvntDoc::OnUpdateCommand(UINT id, CCmdUI& ui) {
@@ -139,6 +140,10 @@ void CArvntDoc::OnUpdateCommand(UINT id, CCmdUI& ui) {
     }
     if (IsTransferCommand(id)) {
         OnUpdateTransferCommand(id, ui);
+        return;
+    }
+    if (IsDeviceDialogCommand(id)) {
+        OnUpdateDeviceDialogCommand(id, ui);
         return;
     }
     if (id == kt::frame::ID_DEVICE_PROPERTIES) {
@@ -161,6 +166,10 @@ bool CArvntDoc::OnCommand(UINT id) {
     if (id == kt::frame::ID_DEVICE_PROPERTIES) {
         if (m_deviceProperties)
             m_deviceProperties(*this);
+        return true;
+    }
+    if (IsDeviceDialogCommand(id)) {
+        OnDeviceDialogCommand(id);
         return true;
     }
     return false;

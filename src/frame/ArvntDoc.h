@@ -105,6 +105,11 @@ class CArvntDoc {
     void OnDownload();
     void OnUploadAndSave();
 
+    // Non-Volatile Memory and Linking (parmdlg/DocDeviceDialogs.cpp).
+    static bool IsDeviceDialogCommand(UINT id);
+    void OnUpdateDeviceDialogCommand(UINT id, CCmdUI& ui);
+    void OnDeviceDialogCommand(UINT id);
+
     // Menu commands bound to the document.
     virtual bool HasCommand(UINT id) const;
     virtual void OnUpdateCommand(UINT id, CCmdUI& ui);

@@ -407,6 +407,7 @@ void CMainFrame::CreateMenus() {
     AddCommand(actions, ID_DOWNLOAD, "&Download Saved File ...\tCtrl+D");
     AddCommand(actions, ID_UPLOAD, "&Upload and Save ...\tCtrl+U");
     AddCommand(actions, ID_ERROR_CHECK_DOWNLOAD, "&Error Check Download...");
+    AddCommand(actions, ID_UPLOAD_DOWNLOAD_ALL, "Upload/Download &All...");
     actions->addSeparator();
     AddCommand(actions, ID_LOCK, "Unloc&k...");
     AddCommand(nullptr, ID_DOWNLOAD_BLOCK, "Fast/Block...");
@@ -449,6 +450,9 @@ void CMainFrame::OnCommand(UINT id) {
             if (m_pListView && m_pListView->CanMonitor())
                 m_pListView->OnMonitor();
             return;
+        case ID_UPLOAD_DOWNLOAD_ALL:
+            OnUploadDownloadAll();
+            return;
         default:
             if (m_pDocument)
                 m_pDocument->OnCommand(id);
@@ -471,6 +475,9 @@ bool CMainFrame::OnUpdateCommand(UINT id, CCmdUI& ui) {
         case ID_MONITOR:
             ui.Enable(m_pListView && m_pListView->CanMonitor());
             ui.SetCheck(m_pListView && m_pListView->m_bMonitor ? 1 : 0);
+            return true;
+        case ID_UPLOAD_DOWNLOAD_ALL:
+            OnUpdateUploadDownloadAll(ui);
             return true;
         default:
             // A command no one handles yet stays disabled.

@@ -76,6 +76,9 @@ class CMainFrame : public QMainWindow, public kt::platform::MessageWindow {
     void ConnectEthernetAddress(std::uint32_t ipv4);
     void OnConfigureComm();
     void OnHelpTopics();
+    // Actions > Upload/Download All (frame/FrameNodeLoad.cpp).
+    void OnUploadDownloadAll();
+    void OnUpdateUploadDownloadAll(CCmdUI& ui);
     void SetAppTitle();
     void OnSetPreviewMode(bool preview);
 
