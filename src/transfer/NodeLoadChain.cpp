@@ -394,7 +394,9 @@ void CNodeLoadChain::IdentityStep(int tag, const Request& r, const std::uint8_t*
     const AnswerView a(record);
     const int port = r.port;
     const bool remoteAdapter = m_nMode == 1 && port != 0;
-    auto next = [&](auto op, int kind, std::uint16_t nextTag) {
+    using Read = void (CCommDispatcher::*)(HWND, kt::wire::UserValue,
+                                           const kt::chain::DeviceAddress&, std::uint16_t);
+    auto next = [&](Read op, int kind, std::uint16_t nextTag) {
         Send(op, Address(port, kind), Keep(r), nextTag);
     };
     switch (tag) {
