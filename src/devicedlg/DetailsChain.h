@@ -10,12 +10,13 @@
 
 #include "devicedlg/DevicePageChain.h"
 #include "devicedlg/FlashUpdate.h"
+#include "res/StringIds.h"
 
 namespace kt::devicedlg {
 
-constexpr std::uint32_t kIdsDetailsReport = 217;
-constexpr std::uint32_t kIdsFirmwareChanged = 61232;
-constexpr std::uint32_t kIdsFirmwareChangedCaption = 61233;
+constexpr std::uint32_t kIdsDetailsReport = IDS_DETAILS_REPORT;
+constexpr std::uint32_t kIdsFirmwareChanged = IDS_FIRMWARE_CHANGED;
+constexpr std::uint32_t kIdsFirmwareChangedCaption = IDS_FIRMWARE_CHANGED_CAPTION;
 
 constexpr std::uint16_t kTagNumComponents = 9;
 constexpr std::uint16_t kTagSerial = 23;

@@ -24,6 +24,7 @@
 #include "model/Device.h"
 #include "model/DeviceTree.h"
 #include "model/ItemRef.h"
+#include "res/StringIds.h"
 #include "wire/Record.h"
 
 class QPushButton;
@@ -37,7 +38,7 @@ namespace kt::devicedlg {
 class CDevicePageChain;
 }
 
-constexpr std::uint32_t kIdsChangesNotApplied = 397;
+constexpr std::uint32_t kIdsChangesNotApplied = IDS_CHANGES_NOT_APPLIED;
 
 class CDevicePropertyPage : public QWidget {
   public:

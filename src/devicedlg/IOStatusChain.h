@@ -9,12 +9,13 @@
 #include <string>
 
 #include "devicedlg/DevicePageChain.h"
+#include "res/StringIds.h"
 
 namespace kt::devicedlg {
 
-constexpr std::uint32_t kIdsInputLabel0 = 40241;  // ten labels of the input page
-constexpr std::uint32_t kIdsNotSupportedLabel = 40251;
-constexpr std::uint32_t kIdsNotSupportedValue = 40252;
+constexpr std::uint32_t kIdsInputLabel0 = IDS_COMMAND_IN;  // ten labels of the input page
+constexpr std::uint32_t kIdsNotSupportedLabel = IDS_NOT_SUPPORTED_LABEL;
+constexpr std::uint32_t kIdsNotSupportedValue = IDS_NOT_SUPPORTED_VALUE;
 constexpr std::uint16_t kTagIOWord = 55;
 constexpr int kIOWords = 10;
 

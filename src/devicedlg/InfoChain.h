@@ -9,15 +9,17 @@
 #include <string>
 
 #include "devicedlg/DevicePageChain.h"
+#include "res/StringIds.h"
 
 namespace kt::devicedlg {
 
-constexpr std::uint32_t kIdsNotSupported = 220;
-constexpr std::uint32_t kIdsMicroRev = 40069;
-constexpr std::uint32_t kIdsMicro1 = 40072;
-constexpr std::uint32_t kIdsLocalAdapter = 40080;
-constexpr std::uint32_t kIdsUnknownAdapter = 40090;
-constexpr std::uint32_t kIdsAdapterType0 = 47101;  // six adapter-type names follow
+constexpr std::uint32_t kIdsNotSupported = IDS_NOT_SUPPORTED;
+constexpr std::uint32_t kIdsMicroRev = IDS_MICRO_REV;
+constexpr std::uint32_t kIdsMicro1 = IDS_MICRO_1;
+constexpr std::uint32_t kIdsLocalAdapter = IDS_LOCAL_ADAPTER;
+constexpr std::uint32_t kIdsUnknownAdapter = IDS_UNKNOWN_ADAPTER;
+constexpr std::uint32_t kIdsAdapterType0 =
+    IDS_SERIAL_TO_DRIVE_BUS_CONVERTER;  // six adapter-type names follow
 
 constexpr std::uint16_t kTagInfoSeries = 2;
 constexpr std::uint16_t kTagInfoRevision = 3;

@@ -7,13 +7,14 @@
 #include <vector>
 
 #include "devicedlg/DevicePageChain.h"
+#include "res/StringIds.h"
 
 namespace kt::devicedlg {
 
-constexpr std::uint32_t kIdsLanguage0 = 40006;  // texts of codes 0 to 9
-constexpr std::uint32_t kIdsLanguageCode = 40016;
-constexpr std::uint32_t kIdsLanguageChanged = 40022;
-constexpr std::uint32_t kIdsLanguageChangedCaption = 40023;
+constexpr std::uint32_t kIdsLanguage0 = IDS_LANGUAGE_ENGLISH;  // texts of codes 0 to 9
+constexpr std::uint32_t kIdsLanguageCode = IDS_LANGUAGE_CODE;
+constexpr std::uint32_t kIdsLanguageChanged = IDS_LANGUAGE_CHANGED;
+constexpr std::uint32_t kIdsLanguageChangedCaption = IDS_LANGUAGE_CHANGED_CAPTION;
 
 constexpr std::uint16_t kTagLanguageCode = 33;
 constexpr std::uint16_t kTagLanguageList = 34;

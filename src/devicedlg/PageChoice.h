@@ -7,23 +7,25 @@
 #include <cstdint>
 #include <vector>
 
+#include "res/StringIds.h"
+
 class CDevice;
 
 namespace kt::devicedlg {
 
 // Caption string ids of the pages.
-constexpr std::uint32_t kIdsCaptionGeneralAdapter = 129;
-constexpr std::uint32_t kIdsCaptionGeneral = 130;
-constexpr std::uint32_t kIdsCaptionPeripheralSheet = 132;
-constexpr std::uint32_t kIdsCaptionDeviceSheet = 133;
-constexpr std::uint32_t kIdsCaptionFaults = 134;
-constexpr std::uint32_t kIdsCaptionAlarms = 135;
-constexpr std::uint32_t kIdsCaptionAdapterEvents = 150;
-constexpr std::uint32_t kIdsCaptionDiagnostics = 215;
-constexpr std::uint32_t kIdsCaptionDetails = 40005;
-constexpr std::uint32_t kIdsCaptionLanguage = 40062;
-constexpr std::uint32_t kIdsCaptionInputMonitor = 106;
-constexpr std::uint32_t kIdsCaptionOutputMonitor = 107;
+constexpr std::uint32_t kIdsCaptionGeneralAdapter = IDS_CAPTION_GENERAL_ADAPTER;
+constexpr std::uint32_t kIdsCaptionGeneral = IDS_CAPTION_GENERAL;
+constexpr std::uint32_t kIdsCaptionPeripheralSheet = IDS_CAPTION_PERIPHERAL_SHEET;
+constexpr std::uint32_t kIdsCaptionDeviceSheet = IDS_CAPTION_DEVICE_SHEET;
+constexpr std::uint32_t kIdsCaptionFaults = IDS_CAPTION_FAULTS;
+constexpr std::uint32_t kIdsCaptionAlarms = IDS_CAPTION_ALARMS;
+constexpr std::uint32_t kIdsCaptionAdapterEvents = IDS_CAPTION_ADAPTER_EVENTS;
+constexpr std::uint32_t kIdsCaptionDiagnostics = IDS_CAPTION_DIAGNOSTICS;
+constexpr std::uint32_t kIdsCaptionDetails = IDS_CAPTION_DETAILS;
+constexpr std::uint32_t kIdsCaptionLanguage = IDS_CAPTION_LANGUAGE;
+constexpr std::uint32_t kIdsCaptionInputMonitor = IDS_CAPTION_INPUT_MONITOR;
+constexpr std::uint32_t kIdsCaptionOutputMonitor = IDS_CAPTION_OUTPUT_MONITOR;
 
 // The pages a sheet can hold.
 enum class PageKind {

@@ -20,11 +20,11 @@ using kt::platform::LoadString;
 
 namespace {
 
-constexpr std::uint32_t kIdsNodeColumn = 40077;
-constexpr std::uint32_t kIdsAddressColumn = 358;
-constexpr std::uint32_t kIdsOnline = 333;
-constexpr std::uint32_t kIdsNotAnswering = 402;
-constexpr std::uint32_t kIdsSaveChanges = 379;
+constexpr std::uint32_t kIdsNodeColumn = IDS_NODE_COLUMN;
+constexpr std::uint32_t kIdsAddressColumn = IDS_ADDRESS_COLUMN;
+constexpr std::uint32_t kIdsOnline = IDS_ONLINE;
+constexpr std::uint32_t kIdsNotAnswering = IDS_NOT_ANSWERING;
+constexpr std::uint32_t kIdsSaveChanges = IDS_SAVE_NETWORK_CHANGES;
 constexpr std::uint32_t kIdsCouldNotCreateFile = 166;
 constexpr std::uint16_t kPathNetworkFile = 4;
 constexpr const char* kNetworkPathValue = "Network Path";

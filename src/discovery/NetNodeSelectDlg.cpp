@@ -14,10 +14,10 @@ using kt::platform::LoadString;
 
 namespace {
 
-constexpr std::uint32_t kIdsOnline = 333;
-constexpr std::uint32_t kIdsOffline = 334;
-constexpr std::uint32_t kIdsNodeRange = 335;
-constexpr std::uint32_t kIdsNodeOutsideLimits = 41413;
+constexpr std::uint32_t kIdsOnline = IDS_ONLINE;
+constexpr std::uint32_t kIdsOffline = IDS_OFFLINE;
+constexpr std::uint32_t kIdsNodeRange = IDS_NODE_RANGE;
+constexpr std::uint32_t kIdsNodeOutsideLimits = IDS_NODE_OUTSIDE_LIMITS;
 constexpr PollField kFields[3] = {PollField::Single, PollField::RangeStart, PollField::RangeEnd};
 
 QString qs(const std::string& s) {

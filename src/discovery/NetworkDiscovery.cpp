@@ -14,11 +14,11 @@ using kt::platform::KtMessageBox;
 using kt::platform::LoadString;
 namespace tag = discovery_tag;
 
-constexpr std::uint32_t kIdsPort = 221;
-constexpr std::uint32_t kIdsPortFormat = 40067;
-constexpr std::uint32_t kIdsNoNetworkCard = 40149;
-constexpr std::uint32_t kIdsTooManyNetworks = 41411;
-constexpr std::uint32_t kIdsAddressTooWide = 41412;
+constexpr std::uint32_t kIdsPort = IDS_PORT;
+constexpr std::uint32_t kIdsPortFormat = IDS_PORT_FORMAT;
+constexpr std::uint32_t kIdsNoNetworkCard = IDS_NO_NETWORK_CARD;
+constexpr std::uint32_t kIdsTooManyNetworks = IDS_TOO_MANY_NETWORKS;
+constexpr std::uint32_t kIdsAddressTooWide = IDS_ADDRESS_TOO_WIDE;
 
 // The family code of a communication adapter, and the options bit of an
 // adapter with a network of its own.

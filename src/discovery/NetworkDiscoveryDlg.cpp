@@ -12,7 +12,7 @@ using kt::platform::KtMessageBox;
 namespace {
 
 constexpr std::uint32_t kIdsCommError = 207;
-constexpr std::uint32_t kIdsNoNetworkCard = 40149;
+constexpr std::uint32_t kIdsNoNetworkCard = IDS_NO_NETWORK_CARD;
 constexpr const char* kSearching = "Determining the type of networks available.";
 constexpr const char* kChoose = "Select one network for connection";
 constexpr const char* kChangeQuestion =

@@ -24,16 +24,16 @@ using kt::platform::LoadString;
 
 namespace {
 
-constexpr std::uint32_t kIdsErrorLine = 40154;
-constexpr std::uint32_t kIdsFilterValues = 40164;
+constexpr std::uint32_t kIdsErrorLine = IDS_ERROR_LINE;
+constexpr std::uint32_t kIdsFilterValues = IDS_FILTER_VALUES;
 constexpr std::uint32_t kIdsExtKtp = 40165;
-constexpr std::uint32_t kIdsSetupMayChange = 40167;
-constexpr std::uint32_t kIdsFilterWithLinks = 40169;
+constexpr std::uint32_t kIdsSetupMayChange = IDS_SETUP_MAY_CHANGE;
+constexpr std::uint32_t kIdsFilterWithLinks = IDS_FILTER_WITH_LINKS;
 constexpr std::uint32_t kIdsExtKtl = 40159;
 constexpr std::uint32_t kIdsExtCsf = 61207;
 constexpr std::uint32_t kIdsNotValidFileType = 61217;
-constexpr std::uint32_t kIdsSaveNotThereYet = 61304;
-constexpr std::uint32_t kIdsSetFileNotThereYet = 61305;
+constexpr std::uint32_t kIdsSaveNotThereYet = IDS_SAVE_NOT_THERE_YET;
+constexpr std::uint32_t kIdsSetFileNotThereYet = IDS_SET_FILE_NOT_THERE_YET;
 
 // The path's last three characters equal the extension, ignoring case.
 bool EndsWith(const std::string& path, const std::string& ext) {

@@ -3,24 +3,26 @@
 
 #include <cstdint>
 
+#include "res/StringIds.h"
+
 namespace kt::parmdlg {
 
 // Links.
-constexpr std::uint32_t kIdsLinkSinks = 40253;
-constexpr std::uint32_t kIdsLinkLinkedTo = 40254;
-constexpr std::uint32_t kIdsLinksTitle = 40255;
-constexpr std::uint32_t kIdsLinksCreating = 40256;
-constexpr std::uint32_t kIdsLinksReading = 40257;
-constexpr std::uint32_t kIdsLinksClearError = 40258;
-constexpr std::uint32_t kIdsLinkWriteTypeError = 40259;
-constexpr std::uint32_t kIdsLinkWriteError = 40260;
-constexpr std::uint32_t kIdsLinkReadError = 40261;
-constexpr std::uint32_t kIdsLinksSourceError = 40262;
-constexpr std::uint32_t kIdsLinksClearAsk = 40263;
-constexpr std::uint32_t kIdsNoLink = 40264;
-constexpr std::uint32_t kIdsUnknownLink = 40265;
-constexpr std::uint32_t kIdsLinkSources = 266;
-constexpr std::uint32_t kIdsSourceNoLink = 267;
+constexpr std::uint32_t kIdsLinkSinks = IDS_LINK_SINKS;
+constexpr std::uint32_t kIdsLinkLinkedTo = IDS_LINK_LINKED_TO;
+constexpr std::uint32_t kIdsLinksTitle = IDS_LINKS_TITLE;
+constexpr std::uint32_t kIdsLinksCreating = IDS_LINKS_CREATING;
+constexpr std::uint32_t kIdsLinksReading = IDS_LINKS_READING;
+constexpr std::uint32_t kIdsLinksClearError = IDS_LINKS_CLEAR_ERROR;
+constexpr std::uint32_t kIdsLinkWriteTypeError = IDS_LINK_WRITE_TYPE_ERROR;
+constexpr std::uint32_t kIdsLinkWriteError = IDS_LINK_WRITE_ERROR;
+constexpr std::uint32_t kIdsLinkReadError = IDS_LINK_READ_ERROR;
+constexpr std::uint32_t kIdsLinksSourceError = IDS_LINKS_SOURCE_ERROR;
+constexpr std::uint32_t kIdsLinksClearAsk = IDS_LINKS_CLEAR_ASK;
+constexpr std::uint32_t kIdsNoLink = IDS_NO_LINK;
+constexpr std::uint32_t kIdsUnknownLink = IDS_UNKNOWN_LINK;
+constexpr std::uint32_t kIdsLinkSources = IDS_LINK_SOURCES;
+constexpr std::uint32_t kIdsSourceNoLink = IDS_SOURCE_NO_LINK;
 
 constexpr std::uint16_t kTagLinkDescriptor = 30;
 constexpr std::uint16_t kTagLinkRead = 37;
@@ -28,14 +30,14 @@ constexpr std::uint16_t kTagLinkWrite = 38;
 constexpr std::uint16_t kTagLinksClear = 39;
 
 // Non-volatile memory.
-constexpr std::uint32_t kIdsNvsDefaultsDone = 174;
-constexpr std::uint32_t kIdsNvsRecallDone = 175;
-constexpr std::uint32_t kIdsNvsSaveDone = 176;
-constexpr std::uint32_t kIdsNvsError = 177;
-constexpr std::uint32_t kIdsNvsDefaultsCaution = 178;
-constexpr std::uint32_t kIdsNvsRecallCaution = 179;
-constexpr std::uint32_t kIdsNvsSaveCaution = 180;
-constexpr std::uint32_t kIdsNvsTitle = 40266;
+constexpr std::uint32_t kIdsNvsDefaultsDone = IDS_NVS_DEFAULTS_DONE;
+constexpr std::uint32_t kIdsNvsRecallDone = IDS_NVS_RECALL_DONE;
+constexpr std::uint32_t kIdsNvsSaveDone = IDS_NVS_SAVE_DONE;
+constexpr std::uint32_t kIdsNvsError = IDS_NVS_ERROR;
+constexpr std::uint32_t kIdsNvsDefaultsCaution = IDS_NVS_DEFAULTS_CAUTION;
+constexpr std::uint32_t kIdsNvsRecallCaution = IDS_NVS_RECALL_CAUTION;
+constexpr std::uint32_t kIdsNvsSaveCaution = IDS_NVS_SAVE_CAUTION;
+constexpr std::uint32_t kIdsNvsTitle = IDS_NVS_TITLE;
 
 constexpr std::uint16_t kTagNvsRecall = 0;
 constexpr std::uint16_t kTagNvsDefaults = 1;

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "app/ChainDialog.h"
+#include "res/StringIds.h"
 #include "transfer/TransferChain.h"
 
 class QWidget;
@@ -24,7 +25,7 @@ class CTransferDlg : public CChainDialog,
   public:
     static constexpr int IDD = 135;
     static constexpr int kHelpButtonId = 1297;
-    static constexpr std::uint32_t kHelpTopic = 135;
+    static constexpr std::uint32_t kHelpTopic = IDS_CAPTION_ALARMS;
 
     // What the Qt view shows of the chain.
     class View {

@@ -391,9 +391,11 @@ void Server::Impl::receiveUdp() {
                 timer->async_wait([self, frame, to, timer](const std::error_code& e) {
                     if (e || self->stopped)
                         return;
+                    // Counted before it goes, so that whoever has the reply
+                    // also sees it counted.
+                    ++self->identitiesSent;
                     std::error_code ignored;
                     self->udpSocket.send_to(asio::buffer(*frame), *to, 0, ignored);
-                    ++self->identitiesSent;
                 });
             }
             self->receiveUdp();
