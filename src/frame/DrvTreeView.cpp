@@ -743,16 +743,28 @@ void CDrvTreeView::OnSelChanged(QTreeWidgetItem* newItem) {
 // ---- Label editing ----
 
 bool CDrvTreeView::edit(const QModelIndex& index, EditTrigger trigger, QEvent* event) {
-    if (trigger == QAbstractItemView::NoEditTriggers || !index.isValid())
+    // Qt asks here for every selection change, press and click; a label edit
+    // begins only where an editor really opens now. A click on the selected
+    // entry only arms the delayed edit, which comes back with every trigger.
+    const bool opens =
+        trigger == QAbstractItemView::AllEditTriggers ||
+        (trigger != QAbstractItemView::SelectedClicked && (editTriggers() & trigger));
+    if (!opens || !index.isValid() || state() == QAbstractItemView::EditingState ||
+        !(index.flags() & Qt::ItemIsEditable))
         return QTreeWidget::edit(index, trigger, event);
     // Editing starts only when the tree allows it, with the text it chooses.
     QTreeWidgetItem* item = itemFromIndex(index);
-    QString text = item ? item->text(0) : QString();
+    const QString label = item ? item->text(0) : QString();
+    QString text = label;
     if (!item || OnBeginLabelEdit(item, text))
         return false;
     static_cast<LabelDelegate*>(itemDelegate())->editText = text;
     m_pEditingItem = item;
-    return QTreeWidget::edit(index, trigger, event);
+    if (QTreeWidget::edit(index, trigger, event))
+        return true;
+    m_pEditingItem = nullptr;
+    item->setText(0, label);
+    return false;
 }
 
 void CDrvTreeView::closeEditor(QWidget* editor, QAbstractItemDelegate::EndEditHint hint) {

@@ -5,6 +5,7 @@
 #include <QApplication>
 #include <QKeyEvent>
 #include <QLineEdit>
+#include <QMouseEvent>
 
 #include "frame/FrameFixture.h"
 #include "frame/ModelFixtures.h"
@@ -316,6 +317,59 @@ TEST_F(Tree, LabelEditingStartsOnlyWhereAllowed) {
     EXPECT_TRUE(T()->OnBeginLabelEdit(CDrvTreeView::ItemOf(view), text));
     EXPECT_EQ(T()->m_bLabelEditGate, 1u);
     EXPECT_FALSE(T()->OnBeginLabelEdit(CDrvTreeView::ItemOf(view), text));
+}
+
+// Selecting a node, by click or by keyboard, opens no editor and leaves its
+// label whole; F2 opens the editor with the user name alone, and leaving it
+// gives the label back.
+TEST_F(Tree, SelectingANodeKeepsItsLabel) {
+    frame->show();
+    BuildNode5();
+    CNodeItem* node7 = MakeNode(7, "Line 3 fan      ");
+    ASSERT_EQ(T()->InsertTreeItem(doc->m_pDevicesRoot, node7, 0), 1);
+    T()->expandAll();
+    T()->setFocus();
+    QApplication::processEvents();
+    const QString label5 = "Node 5: - Line 2 pump     ";
+    const QString label7 = LabelOf(node7);
+    ASSERT_EQ(LabelOf(node5), label5);
+
+    auto click = [this](const CTreeItem* o) {
+        const QPointF at = T()->visualItemRect(CDrvTreeView::ItemOf(o)).center();
+        const QPointF global = T()->viewport()->mapToGlobal(at);
+        for (QEvent::Type type : {QEvent::MouseButtonPress, QEvent::MouseButtonRelease}) {
+            QMouseEvent e(type, at, global, Qt::LeftButton,
+                          type == QEvent::MouseButtonPress ? Qt::LeftButton : Qt::NoButton,
+                          Qt::NoModifier);
+            QApplication::sendEvent(T()->viewport(), &e);
+        }
+        // Longer than a double click: a delayed edit would have opened.
+        platform::PumpUntil([] { return false; }, QApplication::doubleClickInterval() + 100);
+    };
+    auto key = [](QWidget* w, int k) {
+        QKeyEvent press(QEvent::KeyPress, k, Qt::NoModifier);
+        QApplication::sendEvent(w, &press);
+        QKeyEvent release(QEvent::KeyRelease, k, Qt::NoModifier);
+        QApplication::sendEvent(w, &release);
+    };
+    click(node5);
+    EXPECT_EQ(T()->currentItem(), CDrvTreeView::ItemOf(node5));
+    EXPECT_EQ(LabelOf(node5), label5);
+    Select(product);
+    key(T(), Qt::Key_Up);  // back to the node by keyboard
+    EXPECT_EQ(T()->currentItem(), CDrvTreeView::ItemOf(node5));
+    EXPECT_EQ(LabelOf(node5), label5);
+    click(node7);
+    EXPECT_EQ(LabelOf(node5), label5);
+    EXPECT_EQ(LabelOf(node7), label7);
+    EXPECT_FALSE(T()->IsEditingLabel());
+
+    key(T(), Qt::Key_F2);
+    ASSERT_TRUE(T()->IsEditingLabel());
+    EXPECT_EQ(LabelOf(node7), "Line 3 fan      ");
+    key(QApplication::focusWidget(), Qt::Key_Escape);
+    EXPECT_FALSE(T()->IsEditingLabel());
+    EXPECT_EQ(LabelOf(node7), label7);
 }
 
 TEST_F(Tree, CloseAllKeepsAViewThatWasNotSaved) {
