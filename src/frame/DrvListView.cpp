@@ -14,6 +14,7 @@
 #include "chain/MonitorRows.h"
 #include "comm/CommDispatcher.h"
 #include "comm/CommErrorDlg.h"
+#include "comm/CommErrorText.h"
 #include "discovery/ExploreDlg.h"
 #include "discovery/InterfaceCode.h"
 #include "frame/ArvntDoc.h"
@@ -110,7 +111,18 @@ CDrvListView::CDrvListView(CArvntDoc* doc, QWidget* parent) : QTreeView(parent),
             return text;
         },
         this);
+    m_pModel->SetStaleTest([this](int row) { return IsRowStale(row); });
     setModel(m_pModel);
+    m_pSweepTimer = new QTimer(this);
+    m_pSweepTimer->setSingleShot(true);
+    connect(m_pSweepTimer, &QTimer::timeout, this, [this] {
+        const int row = m_nPacedRow;
+        m_nPacedRow = -1;
+        if (!m_bMonitor || !CommOpen() || row < 0 || row >= GetRowCount())
+            return;
+        StartSweep();
+        SendRowRead(row);
+    });
     m_pRedrawTimer = new QTimer(this);
     m_pRedrawTimer->setSingleShot(true);
     m_pRedrawTimer->setInterval(kRedrawIntervalMs);
@@ -314,6 +326,8 @@ void CDrvListView::ClearList() {
     m_pParmArray = nullptr;
     m_nMonitorRow = -1;
     m_bLinkRow = 0;
+    m_staleRows.clear();
+    m_bAllStale = false;
     if (wasOn)
         RequestNextValue();
 }
@@ -570,13 +584,101 @@ bool CDrvListView::SendRowRead(int row) {
 
 void CDrvListView::NextRow() {
     int row;
-    if (NextMonitorRow(row))
-        SendRowRead(row);
+    if (!NextMonitorRow(row))
+        return;
+    if (row == GetTopIndex()) {
+        // A sweep ends here. One in which every read failed (each row's
+        // device refused it) is not repeated sooner than a pause after it
+        // began, so that a device that refuses everything is not asked
+        // without rest.
+        const bool allFailed = m_nSweepReads == 0 && m_nSweepFailures > 0;
+        const qint64 since = m_sweepClock.isValid() ? m_sweepClock.elapsed() : kFailedSweepPauseMs;
+        if (allFailed && since < kFailedSweepPauseMs) {
+            m_nSweepReads = m_nSweepFailures = 0;
+            m_nPacedRow = row;
+            m_pSweepTimer->start(static_cast<int>(kFailedSweepPauseMs - since));
+            return;
+        }
+        StartSweep();
+    }
+    SendRowRead(row);
+}
+
+void CDrvListView::StartSweep() {
+    m_nSweepReads = m_nSweepFailures = 0;
+    m_sweepClock.start();
+}
+
+bool CDrvListView::IsSweepPaced() const {
+    return m_pSweepTimer->isActive();
+}
+
+bool CDrvListView::IsRowStale(int row) const {
+    if (row < 0 || row >= GetRowCount())
+        return false;
+    if (m_bAllStale)
+        return true;
+    return static_cast<std::size_t>(row) < m_staleRows.size() && m_staleRows[row] != 0;
+}
+
+void CDrvListView::NoteRowRead(int row, bool ok) {
+    if (ok) {
+        ++m_nSweepReads;
+        SetAllStale(false);
+    } else {
+        ++m_nSweepFailures;
+    }
+    if (row < 0 || row >= GetRowCount())
+        return;
+    if (static_cast<std::size_t>(row) >= m_staleRows.size()) {
+        if (ok)
+            return;
+        m_staleRows.resize(static_cast<std::size_t>(GetRowCount()), 0);
+    }
+    const char mark = ok ? 0 : 1;
+    if (m_staleRows[row] != mark) {
+        m_staleRows[row] = mark;
+        RedrawRow(row);
+    }
+}
+
+void CDrvListView::SetAllStale(bool stale) {
+    if (m_bAllStale == stale)
+        return;
+    m_bAllStale = stale;
+    m_bRedrawAll = true;
+    if (!m_pRedrawTimer->isActive())
+        m_pRedrawTimer->start();
+    if (CMainFrame* f = Frame())
+        f->ShowDeviceNotAnswering(stale);
+}
+
+void CDrvListView::AskAfterFailedRead(const kt::wire::ErrorBlock& block) {
+    // One question at a time: a failure that comes while it is asked is
+    // given back unread.
+    if (m_bFailurePrompt)
+        return;
+    m_bFailurePrompt = true;
+    m_pSweepTimer->stop();
+    m_nPacedRow = -1;
+    SetAllStale(true);
+    FlushRedraw();
+    CCommErrorDlg dlg(block, 208, 0, 0, 0, this);
+    kt::platform::Modal().RunModal(dlg);
+    const bool yes = KtMessageBox(356, MB_YESNO | MB_ICONQUESTION) == IDYES;
+    m_bFailurePrompt = false;
+    if (yes)
+        RequestNextValue();
+    else
+        StopMonitor();
 }
 
 void CDrvListView::RequestNextValue() {
     m_nMonitorRow = -1;
     m_bMonitor = 1;
+    m_pSweepTimer->stop();
+    m_nPacedRow = -1;
+    StartSweep();
     if (GetRowCount() == 0)
         return;
     int row;
@@ -596,6 +698,9 @@ void CDrvListView::RequestNextValue() {
 
 void CDrvListView::ResumeMonitor() {
     m_bMonitor = 1;
+    m_pSweepTimer->stop();
+    m_nPacedRow = -1;
+    StartSweep();
     if (GetRowCount() == 0)
         return;
     // The row last asked for is asked again, through the display order.
@@ -611,6 +716,8 @@ void CDrvListView::StopMonitor() {
     // for the control bar's command writes.
     g_CommDispatcher.CancelMessages(MainWnd(), m_spareOnStop);
     m_bMonitor = 0;
+    m_pSweepTimer->stop();
+    m_nPacedRow = -1;
 }
 
 void CDrvListView::OnMonitor() {
@@ -686,6 +793,7 @@ LRESULT CDrvListView::OnMonitorResponse(WPARAM wTag, kt::comm::AnswerRecord reco
             CParmRecord* r = dev->SetParmFull(number, rec);
             if (r) {
                 ++m_nValuesRead;
+                NoteRowRead(m_nMonitorRow, true);
                 if (m_nMonitorRow == GetTopIndex())
                     SendIdentityCheck();
                 RedrawRow(m_nMonitorRow);
@@ -721,6 +829,7 @@ LRESULT CDrvListView::OnMonitorResponse(WPARAM wTag, kt::comm::AnswerRecord reco
             CParmRecord* r = m_pGroup->SetElementParmFull(element, rec);
             if (r) {
                 ++m_nValuesRead;
+                NoteRowRead(m_nMonitorRow, true);
                 RedrawRow(m_nMonitorRow);
                 const auto value = static_cast<std::uint16_t>(r->m_nValue);
                 if (r->IsEnum() && !r->HasEnumText(value)) {
@@ -822,27 +931,37 @@ LRESULT CDrvListView::OnMonitorError(WPARAM wTag, kt::comm::AnswerRecord record)
                                   : (kind == kTreeProduct && m_pProduct);
             if (!ours)
                 return 0;
-            CCommErrorDlg dlg(block, 208, 0, 0, 0, this);
-            kt::platform::Modal().RunModal(dlg);
-            if (KtMessageBox(356, MB_YESNO | MB_ICONQUESTION) == IDYES)
-                RequestNextValue();
-            else
-                StopMonitor();
+            NoteRowRead(m_nMonitorRow, false);
+            AskAfterFailedRead(block);
             return 0;
         }
         case listtag::kPeripheralEnumText:
         case listtag::kProductEnumText:
-            // A failed text is skipped; the next row is read through the
-            // display order.
-            if (MonitoredDevice() &&
-                kind == (tag == listtag::kPeripheralEnumText ? kTreePeripheral : kTreeProduct))
+            if (!MonitoredDevice() ||
+                kind != (tag == listtag::kPeripheralEnumText ? kTreePeripheral : kTreeProduct))
+                return 0;
+            // A lost link stops the sweep with the question; a text the
+            // device refused is skipped, and the next row is read through
+            // the display order.
+            if (kt::comm::IsLinkFailure(block)) {
+                NoteRowRead(m_nMonitorRow, false);
+                AskAfterFailedRead(block);
+            } else {
                 NextRow();
+            }
             return 0;
         case listtag::kElementFull:
         case listtag::kElementEnumText:
         case listtag::kElementNumber:
-            // A failed element moves on to the next row.
-            if (kind == kTreeParmGroup && m_pGroup)
+            if (kind != kTreeParmGroup || !m_pGroup)
+                return 0;
+            NoteRowRead(m_nMonitorRow, false);
+            // A lost link stops the sweep with the question, as for a
+            // device's rows; an element its device refused moves on to the
+            // next row.
+            if (kt::comm::IsLinkFailure(block))
+                AskAfterFailedRead(block);
+            else
                 NextRow();
             return 0;
         default:

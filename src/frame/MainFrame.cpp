@@ -123,6 +123,7 @@ bool isConfigSetTag(WPARAM tag) {
     }
 }
 
+constexpr std::uint32_t kIdsDeviceNotAnswering = 45400;
 constexpr std::uint16_t kTagParmWrite = 76;
 constexpr std::uint16_t kTagControlWrite = 103;
 
@@ -511,11 +512,22 @@ void CMainFrame::closeEvent(QCloseEvent* event) {
 
 void CMainFrame::ShowLinkStatus() {
     if (m_pStatusBar)
-        m_pStatusBar->SetPaneText(0, m_strLinkStatus);
+        m_pStatusBar->SetPaneText(
+            0, m_bDeviceNotAnswering ? LoadString(kIdsDeviceNotAnswering) : m_strLinkStatus);
+}
+
+void CMainFrame::ShowDeviceNotAnswering(bool notAnswering) {
+    m_bDeviceNotAnswering = notAnswering;
+    ShowLinkStatus();
 }
 
 int CMainFrame::OpenSerial(int port, std::uint32_t baud) {
     const std::string name = portName(port);
+    // The checksum and the time-out go to the serial library with every
+    // opening, whatever link ran before; the baud goes with the opening.
+    const CommSettingsChoice s = readSettings();
+    vexlink::SetCRCMode(s.useCrc);
+    vexlink::SetTimeout(static_cast<std::uint32_t>(s.timeoutMs));
     const int r = g_CommDispatcher.Init(name.c_str(), baud);
     if (r == 1) {
         m_bCommOpened = 1;
@@ -550,8 +562,6 @@ void CMainFrame::InitCommunication() {
     if (type != 1) {
         g_CommDispatcher.m_nConnectionKind = 0;
         const CommSettingsChoice s = readSettings();
-        vexlink::SetCRCMode(s.useCrc);
-        vexlink::SetTimeout(static_cast<std::uint32_t>(s.timeoutMs));
         OpenSerial(s.port, baudFromText(s.baudText));
     } else {
         g_CommDispatcher.m_nConnectionKind = 1;
@@ -568,6 +578,7 @@ BOOL CMainFrame::IsCommInitialized() {
 void CMainFrame::CloseCommunication() {
     g_CommDispatcher.Close();
     m_bCommOpened = 0;
+    m_bDeviceNotAnswering = false;
     m_strLinkStatus.clear();
     ShowLinkStatus();
 }

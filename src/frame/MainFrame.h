@@ -116,6 +116,9 @@ class CMainFrame : public QMainWindow, public kt::platform::MessageWindow {
 
     // The text of the message pane: the link's state when it is not open.
     const std::string& LinkStatus() const { return m_strLinkStatus; }
+    // The message pane says that the monitored device no longer answers
+    // (true) or shows the link's state again (false).
+    void ShowDeviceNotAnswering(bool notAnswering);
 
     BOOL m_bCommOpened = 0;
     std::int64_t m_nLastWrittenValue = 0;
@@ -177,7 +180,8 @@ class CMainFrame : public QMainWindow, public kt::platform::MessageWindow {
     std::map<UINT, QAction*> m_actions;
     std::string m_strLinkStatus;
     std::string m_strSerialPort;  // the open serial port's name
-    std::string m_strLinkLost;    // why the serial device went away, as shown
+    bool m_bDeviceNotAnswering = false;
+    std::string m_strLinkLost;  // why the serial device went away, as shown
     bool m_bDestroyed = false;
     bool m_bSplitSized = false;
 };

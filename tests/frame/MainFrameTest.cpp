@@ -234,6 +234,46 @@ TEST_F(MainFrame, ChangedSettingsReopenTheLink) {
     EXPECT_EQ(frame->m_bCommOpened, 1);
 }
 
+// The serial library starts with its own checksum and time-out; whatever
+// link ran before, the stored ones are in force once the serial link opens.
+TEST_F(MainFrame, SerialLinkOpensWithTheStoredChecksumAndTimeout) {
+    WriteProfileInt("Settings", "Comm Type", 1);
+    WriteProfileInt("Settings", "Use CRC", 1);
+    WriteProfileInt("Settings", "TimeoutMsec", 7000);
+    links->serialOpens = true;
+    MakeFrame();
+    frame->InitCommunication();
+    ASSERT_EQ(g_CommDispatcher.m_nConnectionKind, 1);
+    for (const int crc : {1, 0}) {
+        SCOPED_TRACE(crc);
+        WriteProfileInt("Settings", "Use CRC", crc);
+        vexlink::SetCRCMode(1 - crc);
+        vexlink::SetTimeout(1000);
+        // Ethernet to serial with the checksum unchanged in the dialog.
+        frame->m_runCommSettingsDialog = [](CommSettingsChoice& c) {
+            c.commType = 0;
+            return true;
+        };
+        frame->OnConfigureComm();
+        ASSERT_EQ(g_CommDispatcher.m_nConnectionKind, 0);
+        EXPECT_EQ(vexlink::GetCRCMode(), crc);
+        EXPECT_EQ(vexlink::GetTimeout(), 7000u);
+        // The same port opened again after it was closed.
+        vexlink::SetCRCMode(1 - crc);
+        frame->CloseCommunication();
+        frame->m_runCommSettingsDialog = [](CommSettingsChoice&) { return true; };
+        frame->OnConfigureComm();
+        EXPECT_EQ(frame->m_bCommOpened, 1);
+        EXPECT_EQ(vexlink::GetCRCMode(), crc);
+        // Back to Ethernet for the next round.
+        frame->m_runCommSettingsDialog = [](CommSettingsChoice& c) {
+            c.commType = 1;
+            return true;
+        };
+        frame->OnConfigureComm();
+    }
+}
+
 TEST_F(MainFrame, ConnectToTheStartAddressSwitchesToEthernet) {
     links->serialOpens = true;
     MakeFrame();
