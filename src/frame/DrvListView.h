@@ -157,6 +157,8 @@ class CDrvListView : public QTreeView, public kt::platform::MessageWindow {
     static constexpr int kRedrawIntervalMs = 100;
 
     void mouseDoubleClickEvent(QMouseEvent* event) override;
+    // Enter on a row opens the editor, as a double click does.
+    void keyPressEvent(QKeyEvent* event) override;
 
     CMainFrame* Frame() const;
     HWND MainWnd() const;

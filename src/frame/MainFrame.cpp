@@ -347,10 +347,11 @@ void CMainFrame::CreateMenus() {
     QMenu* connectMenu = explore->addMenu("&Connect ");
     AddCommand(connectMenu, ID_CONNECT_SERIAL, "Seria&l Point-to-Point \tCtrl+L");
     AddCommand(connectMenu, ID_CONNECT_SERIAL_NETWORK, "Serial to &Network...");
-    AddCommand(connectMenu, ID_CONNECT_ETHERNET, "Ethernet...\tCtrl+E");
+    AddCommand(connectMenu, ID_CONNECT_ETHERNET, "&Ethernet...\tCtrl+E");
     AddCommand(explore, ID_DEVICE_PROPERTIES, "&Device Properties ...");
     explore->addSeparator();
-    AddCommand(explore, ID_CONFIGURE_COMM, "Configure &Communication...");
+    // "&Connect " above keeps its C.
+    AddCommand(explore, ID_CONFIGURE_COMM, "C&onfigure Communication...");
 
     QMenu* actions = bar->addMenu("&Actions");
     AddCommand(actions, ID_MONITOR, "&Monitor \tCtrl+M")->setCheckable(true);
@@ -407,6 +408,10 @@ void CMainFrame::OnCommand(UINT id) {
             if (m_pListView && m_pListView->CanMonitor())
                 m_pListView->OnMonitor();
             return;
+        case ID_ADJUST_COLUMNS:
+            if (m_pListView)
+                m_pListView->AdjustColumns();
+            return;
         default:
             if (m_pDocument)
                 m_pDocument->OnCommand(id);
@@ -421,6 +426,7 @@ bool CMainFrame::OnUpdateCommand(UINT id, CCmdUI& ui) {
         case ID_HELP_INDEX:
         case ID_APP_ABOUT:
         case ID_APP_EXIT:
+        case ID_ADJUST_COLUMNS:
             ui.Enable(true);
             return true;
         case ID_CONFIGURE_COMM:

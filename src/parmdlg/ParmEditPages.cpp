@@ -397,7 +397,9 @@ void CParmValuePage::OnInitDialog() {
     rawRow->addWidget(m_pRaw);
     grid->addLayout(rawRow, 5, 1);
     auto* radixRow = new QHBoxLayout;
-    const char* names[3] = {"He&x", "De&c", "&Oct"};
+    // Alt+C is the sheet's Cancel, and D and E are taken by Select Default
+    // and the page's tab: Dec has no mnemonic.
+    const char* names[3] = {"He&x", "Dec", "&Oct"};
     for (int i = 0; i < 3; ++i) {
         m_pRadix[i] = new QRadioButton(names[i], this);
         radixRow->addWidget(m_pRadix[i]);

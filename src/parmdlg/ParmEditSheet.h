@@ -241,6 +241,8 @@ class CParmAttributePage : public QWidget {
     std::vector<Box> m_boxes;
 };
 
+class QShortcut;
+
 class CParmEditSheet : public QDialog,
                        public kt::platform::MessageWindow,
                        public kt::platform::ModalDialog {
@@ -287,6 +289,12 @@ class CParmEditSheet : public QDialog,
     static void SetRawRadix(parmedit::Radix radix);
 
     bool eventFilter(QObject* watched, QEvent* event) override;
+    // Gives the first edit field of the first page the focus, its text
+    // selected, so that a value can be typed at once.
+    void FocusFirstField();
+
+  protected:
+    void showEvent(QShowEvent* event) override;
 
   private:
     // The device is about to be deleted: nothing of it is used any more, no
@@ -307,6 +315,7 @@ class CParmEditSheet : public QDialog,
     QToolButton* m_pNext = nullptr;
     QToolButton* m_pPrevious = nullptr;
     QToolButton* m_pHelp = nullptr;
+    QShortcut* m_pCancelKey = nullptr;
     CDrvListView* m_pListView = nullptr;
     CDevice* m_pDevice = nullptr;
     CParmRecord* m_pParm = nullptr;

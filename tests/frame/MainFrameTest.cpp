@@ -3,8 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <QAction>
+#include <QHeaderView>
+#include <QMenu>
+#include <QMenuBar>
 #include <QSplitter>
 #include <QToolBar>
+#include <set>
 
 #include "discovery/InterfaceCode.h"
 #include "frame/FrameFixture.h"
@@ -364,4 +368,44 @@ TEST_F(MainFrame, ConnectionPaneNamesTheProductsLink) {
     frame->UpdateCommandUI();
     EXPECT_EQ(frame->GetStatusBar()->GetPaneText(2), "Remote Tamlink");
     g_nIfCode = 0;
+}
+
+// Every menu gives each of its items a letter of its own.
+TEST_F(MainFrame, MenuMnemonicsDoNotClash) {
+    MakeFrame();
+    std::vector<QMenu*> menus;
+    for (QAction* a : frame->menuBar()->actions())
+        if (a->menu())
+            menus.push_back(a->menu());
+    ASSERT_FALSE(menus.empty());
+    auto check = [](const QList<QAction*>& actions, const std::string& where) {
+        std::set<QChar> letters;
+        for (QAction* a : actions) {
+            if (a->isSeparator() || a->text().isEmpty())
+                continue;
+            const int at = a->text().indexOf('&');
+            ASSERT_GE(at, 0) << where << ": " << a->text().toStdString();
+            EXPECT_TRUE(letters.insert(a->text()[at + 1].toUpper()).second)
+                << where << ": " << a->text().toStdString();
+        }
+    };
+    check(frame->menuBar()->actions(), "menu bar");
+    for (std::size_t i = 0; i < menus.size(); ++i) {
+        check(menus[i]->actions(), menus[i]->title().toStdString());
+        for (QAction* a : menus[i]->actions())
+            if (a->menu())
+                menus.push_back(a->menu());
+    }
+    EXPECT_EQ(frame->Action(ID_CONFIGURE_COMM)->text(), "C&onfigure Communication...");
+}
+
+// Adjust Columns is always offered and gives the list its default widths.
+TEST_F(MainFrame, AdjustColumnsIsAlwaysEnabled) {
+    MakeFrame();
+    frame->UpdateCommandUI();
+    EXPECT_TRUE(frame->Action(ID_ADJUST_COLUMNS)->isEnabled());
+    QHeaderView* header = frame->GetListView()->header();
+    header->resizeSection(2, 300);
+    frame->Action(ID_ADJUST_COLUMNS)->trigger();
+    EXPECT_EQ(header->sectionSize(2), 125);
 }

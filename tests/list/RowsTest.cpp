@@ -1,6 +1,7 @@
 // Rows and cell texts for each selection kind, the status mark, shortening
 // and the column widths.
 #include <QFontMetrics>
+#include <QTest>
 
 #include "frame/FrameIds.h"
 #include "list/ListFixture.h"
@@ -187,7 +188,9 @@ TEST_F(ListCommands, DoubleClickOpensTheEditorOnTheRowsRecord) {
     List()->selectionModel()->select(
         List()->model()->index(2, 0),
         QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
-    List()->OnDblClk();
+    // Enter on the row opens it as the double click does.
+    QTest::keyClick(List(), Qt::Key_Return);
+    ASSERT_EQ(opened.size(), 1u);
     // A row not loaded yet opens nothing.
     List()->selectionModel()->select(
         List()->model()->index(3, 0),
