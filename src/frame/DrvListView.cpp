@@ -3,12 +3,14 @@
 #include <QApplication>
 #include <QFontMetrics>
 #include <QHeaderView>
+#include <QHelpEvent>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QScrollBar>
 #include <QStyledItemDelegate>
 #include <QTimer>
+#include <QToolTip>
 #include <algorithm>
 #include <cstdio>
 
@@ -85,6 +87,25 @@ class CellDelegate : public QStyledItemDelegate {
         const QWidget* w = opt.widget;
         QStyle* style = w ? w->style() : QApplication::style();
         style->drawControl(QStyle::CE_ItemViewItem, &opt, painter, w);
+    }
+
+    // A cell shortened to its column shows its whole text in a tooltip.
+    bool helpEvent(QHelpEvent* event, QAbstractItemView* view, const QStyleOptionViewItem& option,
+                   const QModelIndex& index) override {
+        if (event->type() != QEvent::ToolTip || !index.isValid())
+            return QStyledItemDelegate::helpEvent(event, view, option, index);
+        const std::string text = index.data(Qt::DisplayRole).toString().toStdString();
+        const int margin = index.column() == 0 ? 4 : 12;
+        const std::string shown =
+            CDrvListView::ShortenText(option.fontMetrics, text, option.rect.width(), margin);
+        if (shown != text) {
+            QToolTip::showText(event->globalPos(), QString::fromStdString(text), view->viewport(),
+                               option.rect);
+        } else {
+            QToolTip::hideText();
+            event->ignore();
+        }
+        return true;
     }
 };
 

@@ -2,10 +2,13 @@
 
 #include <QApplication>
 #include <QHeaderView>
+#include <QHelpEvent>
 #include <QKeyEvent>
+#include <QScreen>
 #include <QStyle>
 #include <QStyledItemDelegate>
 #include <QTimer>
+#include <QToolTip>
 #include <algorithm>
 #include <cstdio>
 
@@ -258,6 +261,40 @@ bool CDrvTreeView::ParsePlacement(const std::string& text, int out[8]) {
     return true;
 }
 
+QRect CDrvTreeView::ClampPlacement(const QRect& wanted, const QRect& available) {
+    if (!available.isValid())
+        return wanted;
+    QRect r(wanted.topLeft(), wanted.size().boundedTo(available.size()));
+    if (r.right() > available.right())
+        r.moveRight(available.right());
+    if (r.bottom() > available.bottom())
+        r.moveBottom(available.bottom());
+    if (r.left() < available.left())
+        r.moveLeft(available.left());
+    if (r.top() < available.top())
+        r.moveTop(available.top());
+    return r;
+}
+
+bool CDrvTreeView::viewportEvent(QEvent* event) {
+    if (event->type() == QEvent::ToolTip) {
+        auto* help = static_cast<QHelpEvent*>(event);
+        const QModelIndex index = indexAt(help->pos());
+        const QRect shown = visualRect(index);
+        const QString text = index.data(Qt::DisplayRole).toString();
+        // The entry's text runs past either side of the pane.
+        const int textRight = shown.left() + fontMetrics().horizontalAdvance(text) + 8;
+        if (index.isValid() && (shown.left() < 0 || textRight > viewport()->width())) {
+            QToolTip::showText(help->globalPos(), text, viewport(), shown);
+        } else {
+            QToolTip::hideText();
+            event->ignore();
+        }
+        return true;
+    }
+    return QTreeWidget::viewportEvent(event);
+}
+
 void CDrvTreeView::OnInitialUpdate() {
     int p[8];
     const std::string stored = kt::platform::GetProfileString("WindowPos", "position");
@@ -266,7 +303,15 @@ void CDrvTreeView::OnInitialUpdate() {
     if (QWidget* main = window()) {
         if (main->isMaximized() || main->isMinimized())
             main->showNormal();
-        main->setGeometry(p[4], p[5], p[6] - p[4], p[7] - p[5]);
+        QRect wanted(p[4], p[5], p[6] - p[4], p[7] - p[5]);
+        // A placement saved on another screen or at another scale is made
+        // to fit the screen it opens on.
+        QScreen* screen = QGuiApplication::screenAt(wanted.center());
+        if (!screen)
+            screen = QGuiApplication::primaryScreen();
+        if (screen)
+            wanted = ClampPlacement(wanted, screen->availableGeometry());
+        main->setGeometry(wanted);
     }
 
     if (!m_pDocument)

@@ -12,6 +12,7 @@
 #include <QTimer>
 #include <QToolBar>
 #include <QToolButton>
+#include <algorithm>
 #include <chrono>
 #include <thread>
 
@@ -281,6 +282,8 @@ bool CMainFrame::OnCreateClient() {
     setCentralWidget(m_pSplitter);
     const int width = m_pSplitter->width();
     m_pSplitter->setSizes({TreePaneWidth(width), width - TreePaneWidth(width)});
+    connect(m_pSplitter, &QSplitter::splitterMoved, this, [this] { OnSplitterMoved(); });
+    m_pSplitter->installEventFilter(this);
     m_pTreeView->setFocus();
     return true;
 }
@@ -289,11 +292,47 @@ void CMainFrame::showEvent(QShowEvent* event) {
     QMainWindow::showEvent(event);
     if (!m_bSplitSized && m_pSplitter) {
         // The window has its real size only now (its placement is restored
-        // after creation): the tree pane is a quarter of the client area + 25.
+        // after creation): the tree pane takes the share the user left it
+        // with last time, else a quarter of the client area + 25.
         m_bSplitSized = true;
         const int width = m_pSplitter->width();
-        m_pSplitter->setSizes({TreePaneWidth(width), width - TreePaneWidth(width)});
+        const int stored = GetProfileInt("WindowPos", "TreeShare", 0);
+        int tree = stored > 0 && stored < 1000 ? width * stored / 1000 : TreePaneWidth(width);
+        tree = std::clamp(tree, 1, std::max(1, width - 1));
+        m_pSplitter->setSizes({tree, width - tree});
+        m_dTreeShare = width > 0 ? static_cast<double>(tree) / width : 0;
     }
+}
+
+bool CMainFrame::eventFilter(QObject* watched, QEvent* event) {
+    // The splitter has laid out its panes for the new size once this event
+    // is done; the tree then gets its share back.
+    if (watched == m_pSplitter && event->type() == QEvent::Resize && m_dTreeShare > 0)
+        QMetaObject::invokeMethod(
+            this, [this] { ApplyTreePaneShare(); }, Qt::QueuedConnection);
+    return QMainWindow::eventFilter(watched, event);
+}
+
+void CMainFrame::ApplyTreePaneShare() {
+    if (!m_pSplitter || m_dTreeShare <= 0)
+        return;
+    const QList<int> sizes = m_pSplitter->sizes();
+    if (sizes.size() != 2)
+        return;
+    const int total = sizes[0] + sizes[1];
+    const int tree =
+        std::clamp(static_cast<int>(total * m_dTreeShare + 0.5), 1, std::max(1, total - 1));
+    if (tree != sizes[0])
+        m_pSplitter->setSizes({tree, total - tree});
+}
+
+void CMainFrame::OnSplitterMoved() {
+    if (!m_pSplitter)
+        return;
+    const QList<int> sizes = m_pSplitter->sizes();
+    const int total = sizes.size() == 2 ? sizes[0] + sizes[1] : 0;
+    if (total > 0)
+        m_dTreeShare = static_cast<double>(sizes[0]) / total;
 }
 
 QAction* CMainFrame::AddCommand(QMenu* menu, UINT id, const QString& text) {
@@ -489,6 +528,8 @@ BOOL CMainFrame::DestroyWindow() {
     if (m_bDestroyed)
         return 0;
     m_bDestroyed = true;
+    if (m_dTreeShare > 0)
+        WriteProfileInt("WindowPos", "TreeShare", static_cast<int>(m_dTreeShare * 1000 + 0.5));
     g_CommDispatcher.CancelMessages(GetSafeHwnd());
     if (m_pIdleTimer)
         m_pIdleTimer->stop();

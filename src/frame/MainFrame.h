@@ -154,7 +154,16 @@ class CMainFrame : public QMainWindow, public kt::platform::MessageWindow {
 
     void closeEvent(QCloseEvent* event) override;
     void showEvent(QShowEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
+  public:
+    // The user moved the splitter: the tree keeps that share of the window
+    // as it is resized, and the share is kept for the next run.
+    void OnSplitterMoved();
+    // The tree pane's share of the splitter, 0 before the first showing.
+    double TreePaneShare() const { return m_dTreeShare; }
+
+  protected:
   private:
     bool OnCreate();
     bool OnCreateClient();
@@ -184,4 +193,6 @@ class CMainFrame : public QMainWindow, public kt::platform::MessageWindow {
     std::string m_strLinkLost;  // why the serial device went away, as shown
     bool m_bDestroyed = false;
     bool m_bSplitSized = false;
+    double m_dTreeShare = 0;
+    void ApplyTreePaneShare();
 };

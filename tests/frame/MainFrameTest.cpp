@@ -42,6 +42,9 @@ TEST_F(MainFrame, ToolbarStatusBarAndSplitter) {
     // A window whose client area is 1000 pixels wide.
     platform::WriteProfileString("WindowPos", "position", "-1,-1,-1,-1,0,0,1000,600");
     MakeFrame();
+    // The placement is fitted to the (smaller) test screen; the window is
+    // then made that wide by hand.
+    frame->resize(1000, 600);
     EXPECT_EQ(toolbarIds(frame->GetToolBar()),
               (std::vector<UINT>{32775, 32776, 32777, 0, 57635, 57634, 57637, 57607, 0, 32803,
                                  32969, 0,     32784, 0, 32964, 32962, 0,     32855, 0, 57670}));

@@ -1,7 +1,10 @@
 // Rows and cell texts for each selection kind, the status mark, shortening
 // and the column widths.
 #include <QFontMetrics>
+#include <QHeaderView>
+#include <QHelpEvent>
 #include <QTest>
+#include <QToolTip>
 
 #include "frame/FrameIds.h"
 #include "list/ListFixture.h"
@@ -104,6 +107,30 @@ TEST_F(Rows, ShorteningKeepsOneCharacterAndEndsInDots) {
         }
     }
     EXPECT_EQ(CDrvListView::ShortenText(fm, "", 0, 12), "");
+}
+
+// A cell shortened to its column shows its whole text in a tooltip; a cell
+// shown whole has none.
+TEST_F(Rows, ShortenedCellsShowInATooltip) {
+    MakeFrame(10);
+    List()->m_bMonitor = 0;
+    Select(product);
+    ASSERT_GT(List()->GetRowCount(), 0);
+    auto tipAt = [this](int column) {
+        QToolTip::hideText();
+        platform::PumpUntil([] { return !QToolTip::isVisible(); }, 5000);
+        const QPoint at = List()->visualRect(List()->model()->index(0, column)).center();
+        QHelpEvent help(QEvent::ToolTip, at, List()->viewport()->mapToGlobal(at));
+        QApplication::sendEvent(List()->viewport(), &help);
+        return QToolTip::isVisible() ? QToolTip::text().toStdString() : std::string();
+    };
+    const std::string name = List()->GetCellText(0, 2);
+    ASSERT_GT(name.size(), 3u);
+    List()->header()->resizeSection(2, 300);
+    EXPECT_EQ(tipAt(2), "");
+    List()->header()->resizeSection(2, 30);
+    EXPECT_EQ(tipAt(2), name);
+    QToolTip::hideText();
 }
 
 TEST_F(Rows, ColumnWidthsLiveInTheProfile) {
