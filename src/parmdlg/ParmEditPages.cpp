@@ -10,6 +10,7 @@
 #include <QRadioButton>
 #include <QThread>
 
+#include "app/Artwork.h"
 #include "app/Arvnt.h"
 #include "comm/AnswerRecord.h"
 #include "comm/CommDispatcher.h"
@@ -347,7 +348,7 @@ void CParmEditPage::AddCommonButtons(QBoxLayout* layout) {
     m_pDefault = new QPushButton("Select &Default", this);
     m_pLock = new QLabel(this);
     m_pLock->setObjectName("lock");
-    m_pLock->setPixmap(style()->standardIcon(QStyle::SP_MessageBoxWarning).pixmap(16, 16));
+    m_pLock->setPixmap(kt::app::ProgramIcon(QStringLiteral("lock")).pixmap(16, 16));
     m_pLock->hide();
     row->addWidget(m_pLock);
     row->addStretch();
