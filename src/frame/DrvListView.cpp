@@ -698,6 +698,8 @@ void CDrvListView::AskAfterFailedRead(const kt::wire::ErrorBlock& block) {
 void CDrvListView::RequestNextValue() {
     m_nMonitorRow = -1;
     m_bMonitor = 1;
+    m_bIdentityPending = false;
+    m_heldTop = kt::comm::AnswerRecord();
     m_pSweepTimer->stop();
     m_nPacedRow = -1;
     StartSweep();
@@ -720,6 +722,8 @@ void CDrvListView::RequestNextValue() {
 
 void CDrvListView::ResumeMonitor() {
     m_bMonitor = 1;
+    m_bIdentityPending = false;
+    m_heldTop = kt::comm::AnswerRecord();
     m_pSweepTimer->stop();
     m_nPacedRow = -1;
     StartSweep();
@@ -740,6 +744,8 @@ void CDrvListView::StopMonitor() {
     m_bMonitor = 0;
     m_pSweepTimer->stop();
     m_nPacedRow = -1;
+    m_bIdentityPending = false;
+    m_heldTop = kt::comm::AnswerRecord();
 }
 
 void CDrvListView::OnMonitor() {
@@ -748,23 +754,59 @@ void CDrvListView::OnMonitor() {
         RequestNextValue();
 }
 
-void CDrvListView::SendIdentityCheck() {
+bool CDrvListView::SendIdentityCheck() {
     const HWND wnd = MainWnd();
     if (m_selection.kind == kTreePeripheral && m_pPeripheral) {
         CPeripheralDevice* p = m_pPeripheral;
         if (p->IsLocalAdapter() || p->HasAdapterParms()) {
             vexlink::Who(wnd, 0, m_selection.node, listtag::kAdapterWho);
-            return;
+            return true;
         }
         g_CommDispatcher.ReadProductConfigCode(wnd, 0, p->GetStation(), p->GetRoute(),
                                                p->GetNodeRoute(), p->GetCommAddress(),
                                                p->m_nLinkKind, listtag::kPeripheralConfigCode);
-    } else if (m_selection.kind == kTreeProduct && m_pProduct) {
+        return true;
+    }
+    if (m_selection.kind == kTreeProduct && m_pProduct) {
         CProductDevice* p = m_pProduct;
         g_CommDispatcher.ReadProductFamilyCode(wnd, 0, p->GetStation(), p->GetRoute(),
                                                p->GetNodeRoute(), p->GetCommAddress(),
                                                p->m_nLinkKind, listtag::kProductFamilyCode);
+        return true;
     }
+    return false;
+}
+
+void CDrvListView::EndIdentityCheck(bool confirmed) {
+    if (!m_bIdentityPending)
+        return;
+    m_bIdentityPending = false;
+    kt::comm::AnswerRecord held = std::move(m_heldTop);
+    if (confirmed && held.Get())
+        StoreDeviceAnswer(m_nHeldTopTag, m_nHeldTopNumber, held.Get());
+}
+
+void CDrvListView::StoreDeviceAnswer(std::uint16_t tag, std::uint16_t number,
+                                     const std::uint8_t* rec) {
+    CDevice* dev = ShownDevice(tag == listtag::kPeripheralFull);
+    if (!dev)
+        return;
+    CParmRecord* r = dev->SetParmFull(number, rec);
+    if (r) {
+        ++m_nValuesRead;
+        NoteRowRead(m_nMonitorRow, true);
+        RedrawRow(m_nMonitorRow);
+        const auto value = static_cast<std::uint16_t>(r->m_nValue);
+        // A value's text is read once and kept with the record.
+        if (r->IsEnum() && !r->HasEnumText(value)) {
+            dev->RequestParmEnumText(MainWnd(), number,
+                                     tag == listtag::kPeripheralFull ? listtag::kPeripheralEnumText
+                                                                     : listtag::kProductEnumText,
+                                     number, value);
+            return;
+        }
+    }
+    NextRow();
 }
 
 void CDrvListView::IdentityMismatch(std::uint32_t messageId) {
@@ -808,29 +850,19 @@ LRESULT CDrvListView::OnMonitorResponse(WPARAM wTag, kt::comm::AnswerRecord reco
             return 0;
         case listtag::kPeripheralFull:
         case listtag::kProductFull: {
-            CDevice* dev = ShownDevice(tag == listtag::kPeripheralFull);
-            if (!dev)
+            if (!ShownDevice(tag == listtag::kPeripheralFull))
                 break;
             const auto number = static_cast<std::uint16_t>(user);
-            CParmRecord* r = dev->SetParmFull(number, rec);
-            if (r) {
-                ++m_nValuesRead;
-                NoteRowRead(m_nMonitorRow, true);
-                if (m_nMonitorRow == GetTopIndex())
-                    SendIdentityCheck();
-                RedrawRow(m_nMonitorRow);
-                const auto value = static_cast<std::uint16_t>(r->m_nValue);
-                // A value's text is read once and kept with the record.
-                if (r->IsEnum() && !r->HasEnumText(value)) {
-                    dev->RequestParmEnumText(MainWnd(), number,
-                                             tag == listtag::kPeripheralFull
-                                                 ? listtag::kPeripheralEnumText
-                                                 : listtag::kProductEnumText,
-                                             number, value);
-                    return 0;
-                }
+            // Once per sweep, at the top row, the device's identity is
+            // checked; the answer is shown only once the identity holds.
+            if (m_nMonitorRow == GetTopIndex() && !m_bIdentityPending && SendIdentityCheck()) {
+                m_bIdentityPending = true;
+                m_nHeldTopTag = tag;
+                m_nHeldTopNumber = number;
+                m_heldTop = std::move(record);
+                return 0;
             }
-            NextRow();
+            StoreDeviceAnswer(tag, number, rec);
             return 0;
         }
         case listtag::kPeripheralEnumText:
@@ -890,7 +922,9 @@ LRESULT CDrvListView::OnMonitorResponse(WPARAM wTag, kt::comm::AnswerRecord reco
             if (kind != kTreePeripheral || !m_pPeripheral)
                 break;
             const std::uint8_t code = answer.U8(tag == listtag::kAdapterWho ? 8 : 4);
-            if (code != m_pPeripheral->m_nConfig)
+            const bool same = code == m_pPeripheral->m_nConfig;
+            EndIdentityCheck(same);
+            if (!same)
                 IdentityMismatch(tag == listtag::kAdapterWho ? 40188 : 40187);
             return 0;
         }
@@ -898,7 +932,9 @@ LRESULT CDrvListView::OnMonitorResponse(WPARAM wTag, kt::comm::AnswerRecord reco
             if (kind != kTreeProduct || !m_pProduct)
                 break;
             const std::uint8_t code = answer.U8(4);
-            if (code != m_pProduct->m_nFamily)
+            const bool same = code == m_pProduct->m_nFamily;
+            EndIdentityCheck(same);
+            if (!same)
                 IdentityMismatch(40187);
             return 0;
         }
@@ -970,6 +1006,22 @@ LRESULT CDrvListView::OnMonitorError(WPARAM wTag, kt::comm::AnswerRecord record)
                 AskAfterFailedRead(block);
             } else {
                 NextRow();
+            }
+            return 0;
+        case listtag::kPeripheralConfigCode:
+        case listtag::kAdapterWho:
+        case listtag::kProductFamilyCode:
+            // The identity could not be read: a lost link stops the sweep
+            // with the question and shows nothing held; otherwise the held
+            // answer is shown and the sweep goes on.
+            if (!m_bIdentityPending)
+                return 0;
+            if (kt::comm::IsLinkFailure(block)) {
+                EndIdentityCheck(false);
+                NoteRowRead(m_nMonitorRow, false);
+                AskAfterFailedRead(block);
+            } else {
+                EndIdentityCheck(true);
             }
             return 0;
         case listtag::kElementFull:

@@ -171,7 +171,13 @@ class CDrvListView : public QTreeView, public kt::platform::MessageWindow {
     bool SendRowRead(int row);
     // Chooses the next row and sends its read.
     void NextRow();
-    void SendIdentityCheck();
+    // False when there was nothing to check.
+    bool SendIdentityCheck();
+    // Stores a device's value answer (24 / 30) and goes on with the chain.
+    void StoreDeviceAnswer(std::uint16_t tag, std::uint16_t number, const std::uint8_t* record);
+    // The identity check ended: the top row's held answer is stored
+    // (confirmed) or dropped.
+    void EndIdentityCheck(bool confirmed);
     void ConnectTo(const CDevice* device);
     CDevice* MonitoredDevice() const;
     // Runs the exploration dialog on the node; its end code, and whether
@@ -232,4 +238,10 @@ class CDrvListView : public QTreeView, public kt::platform::MessageWindow {
     QElapsedTimer m_sweepClock;
     QTimer* m_pSweepTimer = nullptr;
     int m_nPacedRow = -1;
+    // The top row's answer waits for the identity check, so that no value
+    // of a swapped drive is ever shown.
+    kt::comm::AnswerRecord m_heldTop;
+    std::uint16_t m_nHeldTopTag = 0;
+    std::uint16_t m_nHeldTopNumber = 0;
+    bool m_bIdentityPending = false;
 };
