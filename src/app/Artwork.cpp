@@ -140,8 +140,11 @@ QIcon ThemeIcon(const QString& name, const QIcon& fallback) {
     // Without a desktop theme the icons come from the theme the program's
     // packages install.
     static const bool once = [] {
+        const QString adwaita = QStringLiteral("Adwaita");
+        if (QIcon::themeName().isEmpty() || QIcon::themeName() == "hicolor")
+            QIcon::setThemeName(adwaita);
         if (QIcon::fallbackThemeName().isEmpty() || QIcon::fallbackThemeName() == "hicolor")
-            QIcon::setFallbackThemeName(QStringLiteral("Adwaita"));
+            QIcon::setFallbackThemeName(adwaita);
         return true;
     }();
     (void)once;
