@@ -30,6 +30,8 @@ using kt::platform::LoadString;
 
 namespace {
 
+constexpr std::uint32_t kIdsValueNotRead = 45401;
+
 QString Q(const std::string& s) {
     return QString::fromStdString(s);
 }
@@ -147,12 +149,26 @@ LRESULT CParmEditPage::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
                           LoadString(383), 0, 0, this);
         kt::platform::Modal().RunModal(dlg);
         ShowValue();
+        ShowValueNotRead();
         return 0;
     }
     return 0;
 }
 
 void CParmEditPage::OnAnswer(UINT, const std::uint8_t*) {}
+
+void CParmEditPage::ShowValueNotRead() {
+    // The value shown is the last one read; it is greyed so that it is not
+    // taken for the device's current value.
+    const QString why = Q(LoadString(kIdsValueNotRead));
+    for (QWidget* w : findChildren<QWidget*>()) {
+        if (qobject_cast<QLineEdit*>(w) || qobject_cast<QComboBox*>(w) ||
+            qobject_cast<QCheckBox*>(w)) {
+            w->setEnabled(false);
+            w->setToolTip(why);
+        }
+    }
+}
 
 void CParmEditPage::OnInitDialog() {
     m_bInitialized = true;

@@ -71,6 +71,9 @@ class CParmEditPage : public QWidget, public kt::platform::MessageWindow {
     // once, when the page is first shown.
     virtual void OnInitDialog();
     virtual void OnAnswer(UINT tag, const std::uint8_t* record);
+    // A read failed: the value fields are greyed and say that the value shown
+    // was not read from the device.
+    void ShowValueNotRead();
 
     void ReadParmValue();
     // False when nothing was sent (refused or without a device or frame).
