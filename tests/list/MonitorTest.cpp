@@ -604,5 +604,32 @@ TEST_F(Monitor, RefusedElementsArePassedOverAndAFailedSweepWaits) {
     EXPECT_TRUE(AllRecordsBack());
 }
 
+// A drive swapped while nothing was pending: the top row's answer comes from
+// the new drive, and it is never stored or shown; the identity check removes
+// the node with the old drive's value in its record.
+TEST_F(Monitor, NoValueOfASwappedDriveIsShown) {
+    MakeFrame(0, {20, 0});  // parameter 21 at the top, then parameter 1
+    Select(product);
+    ASSERT_TRUE(WaitForFullReads(4));
+    Quiesce();
+    modal->ClearLog();
+    const std::int64_t before = product->GetParm(20)->m_nValue;
+    // Another model with another value in the same parameter.
+    node->FindDevice(0)->family = static_cast<std::uint8_t>(product->m_nFamily + 1);
+    const auto newValue = static_cast<std::uint32_t>(before + 1);
+    ASSERT_TRUE(node->SetParameterValue(0, 21, newValue));
+    std::vector<std::int64_t> atRemoval;
+    CDeviceTree::Watch watch = doc->Tree().WatchRemovals([&](CTreeItem& item) {
+        if (&item == product)
+            atRemoval.push_back(product->GetParm(20)->m_nValue);
+    });
+    List()->RequestNextValue();
+    ASSERT_TRUE(platform::PumpUntil([&] { return !atRemoval.empty(); }, 10000));
+    EXPECT_EQ(atRemoval[0], before);
+    EXPECT_EQ(modal->Messages().size(), 1u);
+    Quiesce();
+    EXPECT_TRUE(AllRecordsBack());
+}
+
 }  // namespace
 }  // namespace kt::test
