@@ -4,6 +4,8 @@ set -euo pipefail
 packages=(
   build-essential cmake ninja-build ccache pkg-config
   qt6-base-dev qt6-base-dev-tools libgl-dev
+  qt6-svg-dev  # the program's own icons are SVG
+  adwaita-icon-theme  # the standard commands' icons where the desktop has no theme
   libasio-dev nlohmann-json3-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   clang clang-format libfuzzer-14-dev

@@ -5,6 +5,7 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QStyle>
+#include <QSvgRenderer>
 
 namespace kt::app {
 namespace {
@@ -50,43 +51,6 @@ void drawDrive(QPainter& p, const QRectF& r) {
         }
     }
     p.restore();
-}
-
-QPixmap glyph(const QString& text, const QColor& colour) {
-    QPixmap pm(16, 16);
-    pm.fill(Qt::transparent);
-    QPainter p(&pm);
-    p.setRenderHint(QPainter::Antialiasing);
-    p.setPen(QPen(QColor(40, 40, 48), 1));
-    p.setBrush(colour);
-    p.drawRoundedRect(QRectF(0.5, 0.5, 15, 15), 3, 3);
-    QFont f = QApplication::font();
-    f.setPixelSize(10);
-    f.setBold(true);
-    p.setFont(f);
-    p.setPen(Qt::white);
-    p.drawText(QRect(0, 0, 16, 16), Qt::AlignCenter, text);
-    return pm;
-}
-
-QPixmap arrow(bool up, const QColor& colour) {
-    QPixmap pm(16, 16);
-    pm.fill(Qt::transparent);
-    QPainter p(&pm);
-    p.setRenderHint(QPainter::Antialiasing);
-    p.setPen(QPen(QColor(40, 40, 48), 1));
-    p.setBrush(QColor(220, 224, 230));
-    p.drawRect(QRectF(1.5, 10.5, 13, 4));  // the device
-    p.setBrush(colour);
-    QPolygonF a;
-    if (up)
-        a << QPointF(8, 1) << QPointF(13, 6) << QPointF(10, 6) << QPointF(10, 9) << QPointF(6, 9)
-          << QPointF(6, 6) << QPointF(3, 6);
-    else
-        a << QPointF(8, 9) << QPointF(13, 4) << QPointF(10, 4) << QPointF(10, 1) << QPointF(6, 1)
-          << QPointF(6, 4) << QPointF(3, 4);
-    p.drawPolygon(a);
-    return pm;
 }
 
 QIcon standard(QStyle::StandardPixmap sp) {
@@ -156,36 +120,92 @@ QIcon ProgramIcon() {
     return QIcon(pm);
 }
 
-QIcon ToolbarIcon(int id) {
+QIcon ProgramIcon(const QString& name) {
+    QSvgRenderer svg(QStringLiteral(":/icons/%1.svg").arg(name));
+    if (!svg.isValid())
+        return {};
+    QIcon icon;
+    for (int size : {16, 22, 24, 32, 48}) {
+        QPixmap pm(size, size);
+        pm.fill(Qt::transparent);
+        QPainter p(&pm);
+        svg.render(&p);
+        p.end();
+        icon.addPixmap(pm);
+    }
+    return icon;
+}
+
+QIcon ThemeIcon(const QString& name, const QIcon& fallback) {
+    // Without a desktop theme the icons come from the theme the program's
+    // packages install.
+    static const bool once = [] {
+        const QString adwaita = QStringLiteral("Adwaita");
+        if (QIcon::themeName().isEmpty() || QIcon::themeName() == "hicolor")
+            QIcon::setThemeName(adwaita);
+        if (QIcon::fallbackThemeName().isEmpty() || QIcon::fallbackThemeName() == "hicolor")
+            QIcon::setFallbackThemeName(adwaita);
+        return true;
+    }();
+    (void)once;
+    QIcon icon = QIcon::fromTheme(name);
+    if (icon.isNull())
+        icon = QIcon::fromTheme(name + QStringLiteral("-symbolic"));
+    return icon.isNull() ? fallback : icon;
+}
+
+QString ToolbarThemeName(int id) {
     switch (id) {
         case 32775:  // New Custom View
-            return standard(QStyle::SP_FileIcon);
+            return QStringLiteral("document-new");
         case 32776:  // Open Custom View
-            return standard(QStyle::SP_DialogOpenButton);
+            return QStringLiteral("document-open");
         case 32777:  // Save Custom View
-            return standard(QStyle::SP_DialogSaveButton);
+            return QStringLiteral("document-save");
         case 57635:  // Cut
-            return QIcon(glyph("X", QColor(150, 60, 60)));
+            return QStringLiteral("edit-cut");
         case 57634:  // Copy
-            return QIcon(glyph("C", QColor(60, 100, 160)));
+            return QStringLiteral("edit-copy");
         case 57637:  // Paste
-            return QIcon(glyph("V", QColor(60, 130, 80)));
+            return QStringLiteral("edit-paste");
         case 57607:  // Print
-            return QIcon(glyph("P", QColor(90, 90, 100)));
-        case 32803:  // Connect serial
-            return QIcon(glyph("S", QColor(170, 110, 20)));
-        case 32969:  // Connect Ethernet
-            return QIcon(glyph("E", QColor(30, 120, 150)));
+            return QStringLiteral("document-print");
         case 32784:  // Device Properties
-            return standard(QStyle::SP_FileDialogDetailedView);
-        case 32964:  // Upload and Save
-            return QIcon(arrow(true, QColor(60, 130, 200)));
-        case 32962:  // Download Saved File
-            return QIcon(arrow(false, QColor(200, 120, 40)));
-        case 32855:  // Control Bar
-            return standard(QStyle::SP_MediaPlay);
+            return QStringLiteral("document-properties");
         case 57670:  // Help Topics
-            return standard(QStyle::SP_DialogHelpButton);
+            return QStringLiteral("help-contents");
+        default:
+            return {};
+    }
+}
+
+QIcon ToolbarIcon(int id) {
+    switch (id) {
+        case 32775:
+            return ThemeIcon(ToolbarThemeName(id), standard(QStyle::SP_FileIcon));
+        case 32776:
+            return ThemeIcon(ToolbarThemeName(id), standard(QStyle::SP_DialogOpenButton));
+        case 32777:
+            return ThemeIcon(ToolbarThemeName(id), standard(QStyle::SP_DialogSaveButton));
+        case 57635:
+        case 57634:
+        case 57637:
+        case 57607:
+        case 32784:
+            return ThemeIcon(ToolbarThemeName(id), standard(QStyle::SP_FileDialogDetailedView));
+        case 57670:
+            return ThemeIcon(ToolbarThemeName(id), standard(QStyle::SP_DialogHelpButton));
+        // The program's own pictures.
+        case 32803:  // Connect serial
+            return ProgramIcon(QStringLiteral("connect-serial"));
+        case 32969:  // Connect Ethernet
+            return ProgramIcon(QStringLiteral("connect-ethernet"));
+        case 32964:  // Upload and Save
+            return ProgramIcon(QStringLiteral("upload"));
+        case 32962:  // Download Saved File
+            return ProgramIcon(QStringLiteral("download"));
+        case 32855:  // Control Bar
+            return ProgramIcon(QStringLiteral("control-bar"));
         default:
             return {};
     }

@@ -12,7 +12,6 @@ CArvntApp theApp;
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
     QApplication::setApplicationName("KT Utilities");
-    QApplication::setApplicationDisplayName("KT Utilities");
     kt::platform::SetModalService(std::make_shared<kt::platform::QtModalService>());
     theApp.SetCommandLine(QCoreApplication::arguments().mid(1).join(' ').toStdString());
     if (!theApp.InitInstance()) {

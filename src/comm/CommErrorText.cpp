@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "platform/Strings.h"
+#include "vexlink/SerialFailure.h"
 
 namespace kt::comm {
 namespace {
@@ -109,6 +110,24 @@ CommErrorTexts DecodeCommError(const wire::ErrorBlock& block) {
             break;
     }
     return t;
+}
+
+bool IsLinkFailure(const wire::ErrorBlock& block) {
+    switch (block.ErrorClass()) {
+        case wire::kErrEnet:
+            return true;
+        case wire::kErrSts:
+            switch (block.ErrorCode()) {
+                case vexlink::kStsNoAck:
+                case vexlink::kStsTimeout:
+                case vexlink::kStsNoNode:
+                    return true;
+                default:
+                    return false;
+            }
+        default:
+            return false;
+    }
 }
 
 }  // namespace kt::comm

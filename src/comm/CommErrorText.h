@@ -29,4 +29,9 @@ struct CommErrorTexts {
 
 CommErrorTexts DecodeCommError(const wire::ErrorBlock& block);
 
+// True when the failure is the link's own (no reply in time, the connection
+// lost, the request never sent, nothing at that node) on either link, rather
+// than a device's answer refusing one object.
+bool IsLinkFailure(const wire::ErrorBlock& block);
+
 }  // namespace kt::comm

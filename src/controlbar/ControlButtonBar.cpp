@@ -1,5 +1,7 @@
 #include "controlbar/ControlButtonBar.h"
 
+#include "app/Artwork.h"
+
 #include <QHBoxLayout>
 #include <QIcon>
 #include <QStyle>
@@ -69,7 +71,7 @@ void CControlButtonBar::SetStateIcon(std::uint32_t state) {
     if (!m_stateIcon)
         return;
     const QIcon fallback =
-        style()->standardIcon(state != 0 ? QStyle::SP_MediaPlay : QStyle::SP_MediaStop);
+        kt::app::ProgramIcon(state != 0 ? QStringLiteral("run") : QStringLiteral("stop"));
     const QIcon icon = QIcon::fromTheme(StateIconName(state), fallback);
     m_stateIcon->setPixmap(icon.pixmap(kIconSize, kIconSize));
     m_stateIcon->setToolTip(StateIconName(state));

@@ -3,17 +3,21 @@
 #include <QApplication>
 #include <QFontMetrics>
 #include <QHeaderView>
+#include <QHelpEvent>
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QScrollBar>
 #include <QStyledItemDelegate>
 #include <QTimer>
+#include <QToolTip>
 #include <algorithm>
 #include <cstdio>
 
 #include "chain/MonitorRows.h"
 #include "comm/CommDispatcher.h"
 #include "comm/CommErrorDlg.h"
+#include "comm/CommErrorText.h"
 #include "discovery/ExploreDlg.h"
 #include "discovery/InterfaceCode.h"
 #include "frame/ArvntDoc.h"
@@ -87,6 +91,25 @@ class CellDelegate : public QStyledItemDelegate {
         QStyle* style = w ? w->style() : QApplication::style();
         style->drawControl(QStyle::CE_ItemViewItem, &opt, painter, w);
     }
+
+    // A cell shortened to its column shows its whole text in a tooltip.
+    bool helpEvent(QHelpEvent* event, QAbstractItemView* view, const QStyleOptionViewItem& option,
+                   const QModelIndex& index) override {
+        if (event->type() != QEvent::ToolTip || !index.isValid())
+            return QStyledItemDelegate::helpEvent(event, view, option, index);
+        const std::string text = index.data(Qt::DisplayRole).toString().toStdString();
+        const int margin = index.column() == 0 ? 4 : 12;
+        const std::string shown =
+            CDrvListView::ShortenText(option.fontMetrics, text, option.rect.width(), margin);
+        if (shown != text) {
+            QToolTip::showText(event->globalPos(), QString::fromStdString(text), view->viewport(),
+                               option.rect);
+        } else {
+            QToolTip::hideText();
+            event->ignore();
+        }
+        return true;
+    }
 };
 
 }  // namespace
@@ -113,7 +136,18 @@ CDrvListView::CDrvListView(CArvntDoc* doc, QWidget* parent) : QTreeView(parent),
             return text;
         },
         this);
+    m_pModel->SetStaleTest([this](int row) { return IsRowStale(row); });
     setModel(m_pModel);
+    m_pSweepTimer = new QTimer(this);
+    m_pSweepTimer->setSingleShot(true);
+    connect(m_pSweepTimer, &QTimer::timeout, this, [this] {
+        const int row = m_nPacedRow;
+        m_nPacedRow = -1;
+        if (!m_bMonitor || !CommOpen() || row < 0 || row >= GetRowCount())
+            return;
+        StartSweep();
+        SendRowRead(row);
+    });
     m_pRedrawTimer = new QTimer(this);
     m_pRedrawTimer->setSingleShot(true);
     m_pRedrawTimer->setInterval(kRedrawIntervalMs);
@@ -317,6 +351,8 @@ void CDrvListView::ClearList() {
     m_pParmArray = nullptr;
     m_nMonitorRow = -1;
     m_bLinkRow = 0;
+    m_staleRows.clear();
+    m_bAllStale = false;
     if (wasOn)
         RequestNextValue();
 }
@@ -575,13 +611,103 @@ bool CDrvListView::SendRowRead(int row) {
 
 void CDrvListView::NextRow() {
     int row;
-    if (NextMonitorRow(row))
-        SendRowRead(row);
+    if (!NextMonitorRow(row))
+        return;
+    if (row == GetTopIndex()) {
+        // A sweep ends here. One in which every read failed (each row's
+        // device refused it) is not repeated sooner than a pause after it
+        // began, so that a device that refuses everything is not asked
+        // without rest.
+        const bool allFailed = m_nSweepReads == 0 && m_nSweepFailures > 0;
+        const qint64 since = m_sweepClock.isValid() ? m_sweepClock.elapsed() : kFailedSweepPauseMs;
+        if (allFailed && since < kFailedSweepPauseMs) {
+            m_nSweepReads = m_nSweepFailures = 0;
+            m_nPacedRow = row;
+            m_pSweepTimer->start(static_cast<int>(kFailedSweepPauseMs - since));
+            return;
+        }
+        StartSweep();
+    }
+    SendRowRead(row);
+}
+
+void CDrvListView::StartSweep() {
+    m_nSweepReads = m_nSweepFailures = 0;
+    m_sweepClock.start();
+}
+
+bool CDrvListView::IsSweepPaced() const {
+    return m_pSweepTimer->isActive();
+}
+
+bool CDrvListView::IsRowStale(int row) const {
+    if (row < 0 || row >= GetRowCount())
+        return false;
+    if (m_bAllStale)
+        return true;
+    return static_cast<std::size_t>(row) < m_staleRows.size() && m_staleRows[row] != 0;
+}
+
+void CDrvListView::NoteRowRead(int row, bool ok) {
+    if (ok) {
+        ++m_nSweepReads;
+        SetAllStale(false);
+    } else {
+        ++m_nSweepFailures;
+    }
+    if (row < 0 || row >= GetRowCount())
+        return;
+    if (static_cast<std::size_t>(row) >= m_staleRows.size()) {
+        if (ok)
+            return;
+        m_staleRows.resize(static_cast<std::size_t>(GetRowCount()), 0);
+    }
+    const char mark = ok ? 0 : 1;
+    if (m_staleRows[row] != mark) {
+        m_staleRows[row] = mark;
+        RedrawRow(row);
+    }
+}
+
+void CDrvListView::SetAllStale(bool stale) {
+    if (m_bAllStale == stale)
+        return;
+    m_bAllStale = stale;
+    m_bRedrawAll = true;
+    if (!m_pRedrawTimer->isActive())
+        m_pRedrawTimer->start();
+    if (CMainFrame* f = Frame())
+        f->ShowDeviceNotAnswering(stale);
+}
+
+void CDrvListView::AskAfterFailedRead(const kt::wire::ErrorBlock& block) {
+    // One question at a time: a failure that comes while it is asked is
+    // given back unread.
+    if (m_bFailurePrompt)
+        return;
+    m_bFailurePrompt = true;
+    m_pSweepTimer->stop();
+    m_nPacedRow = -1;
+    SetAllStale(true);
+    FlushRedraw();
+    CCommErrorDlg dlg(block, IDS_ERROR_READING_DEVICE_INFORMATION, 0, 0, 0, this);
+    kt::platform::Modal().RunModal(dlg);
+    const bool yes = KtMessageBox(IDS_CONTINUE_MONITORING, MB_YESNO | MB_ICONQUESTION) == IDYES;
+    m_bFailurePrompt = false;
+    if (yes)
+        RequestNextValue();
+    else
+        StopMonitor();
 }
 
 void CDrvListView::RequestNextValue() {
     m_nMonitorRow = -1;
     m_bMonitor = 1;
+    m_bIdentityPending = false;
+    m_heldTop = kt::comm::AnswerRecord();
+    m_pSweepTimer->stop();
+    m_nPacedRow = -1;
+    StartSweep();
     if (GetRowCount() == 0)
         return;
     int row;
@@ -601,6 +727,11 @@ void CDrvListView::RequestNextValue() {
 
 void CDrvListView::ResumeMonitor() {
     m_bMonitor = 1;
+    m_bIdentityPending = false;
+    m_heldTop = kt::comm::AnswerRecord();
+    m_pSweepTimer->stop();
+    m_nPacedRow = -1;
+    StartSweep();
     if (GetRowCount() == 0)
         return;
     // The row last asked for is asked again, through the display order.
@@ -616,6 +747,10 @@ void CDrvListView::StopMonitor() {
     // for the control bar's command writes.
     g_CommDispatcher.CancelMessages(MainWnd(), m_spareOnStop);
     m_bMonitor = 0;
+    m_pSweepTimer->stop();
+    m_nPacedRow = -1;
+    m_bIdentityPending = false;
+    m_heldTop = kt::comm::AnswerRecord();
 }
 
 void CDrvListView::OnMonitor() {
@@ -624,20 +759,56 @@ void CDrvListView::OnMonitor() {
         RequestNextValue();
 }
 
-void CDrvListView::SendIdentityCheck() {
+bool CDrvListView::SendIdentityCheck() {
     const HWND wnd = MainWnd();
     if (m_selection.kind == kTreePeripheral && m_pPeripheral) {
         CPeripheralDevice* p = m_pPeripheral;
         if (p->IsLocalAdapter() || p->HasAdapterParms()) {
             vexlink::Who(wnd, 0, m_selection.node, listtag::kAdapterWho);
-            return;
+            return true;
         }
         g_CommDispatcher.ReadProductConfigCode(wnd, 0, p->Address(),
                                                listtag::kPeripheralConfigCode);
-    } else if (m_selection.kind == kTreeProduct && m_pProduct) {
+        return true;
+    }
+    if (m_selection.kind == kTreeProduct && m_pProduct) {
         CProductDevice* p = m_pProduct;
         g_CommDispatcher.ReadProductFamilyCode(wnd, 0, p->Address(), listtag::kProductFamilyCode);
+        return true;
     }
+    return false;
+}
+
+void CDrvListView::EndIdentityCheck(bool confirmed) {
+    if (!m_bIdentityPending)
+        return;
+    m_bIdentityPending = false;
+    kt::comm::AnswerRecord held = std::move(m_heldTop);
+    if (confirmed && held.Get())
+        StoreDeviceAnswer(m_nHeldTopTag, m_nHeldTopNumber, held.Get());
+}
+
+void CDrvListView::StoreDeviceAnswer(std::uint16_t tag, std::uint16_t number,
+                                     const std::uint8_t* rec) {
+    CDevice* dev = ShownDevice(tag == listtag::kPeripheralFull);
+    if (!dev)
+        return;
+    CParmRecord* r = dev->SetParmFull(number, rec);
+    if (r) {
+        ++m_nValuesRead;
+        NoteRowRead(m_nMonitorRow, true);
+        RedrawRow(m_nMonitorRow);
+        const auto value = static_cast<std::uint16_t>(r->m_nValue);
+        // A value's text is read once and kept with the record.
+        if (r->IsEnum() && !r->HasEnumText(value)) {
+            dev->RequestParmEnumText(MainWnd(), number,
+                                     tag == listtag::kPeripheralFull ? listtag::kPeripheralEnumText
+                                                                     : listtag::kProductEnumText,
+                                     number, value);
+            return;
+        }
+    }
+    NextRow();
 }
 
 void CDrvListView::IdentityMismatch(std::uint32_t messageId) {
@@ -681,28 +852,19 @@ LRESULT CDrvListView::OnMonitorResponse(WPARAM wTag, kt::comm::AnswerRecord reco
             return 0;
         case listtag::kPeripheralFull:
         case listtag::kProductFull: {
-            CDevice* dev = ShownDevice(tag == listtag::kPeripheralFull);
-            if (!dev)
+            if (!ShownDevice(tag == listtag::kPeripheralFull))
                 break;
             const auto number = static_cast<std::uint16_t>(user);
-            CParmRecord* r = dev->SetParmFull(number, rec);
-            if (r) {
-                ++m_nValuesRead;
-                if (m_nMonitorRow == GetTopIndex())
-                    SendIdentityCheck();
-                RedrawRow(m_nMonitorRow);
-                const auto value = static_cast<std::uint16_t>(r->m_nValue);
-                // A value's text is read once and kept with the record.
-                if (r->IsEnum() && !r->HasEnumText(value)) {
-                    dev->RequestParmEnumText(MainWnd(), number,
-                                             tag == listtag::kPeripheralFull
-                                                 ? listtag::kPeripheralEnumText
-                                                 : listtag::kProductEnumText,
-                                             number, value);
-                    return 0;
-                }
+            // Once per sweep, at the top row, the device's identity is
+            // checked; the answer is shown only once the identity holds.
+            if (m_nMonitorRow == GetTopIndex() && !m_bIdentityPending && SendIdentityCheck()) {
+                m_bIdentityPending = true;
+                m_nHeldTopTag = tag;
+                m_nHeldTopNumber = number;
+                m_heldTop = std::move(record);
+                return 0;
             }
-            NextRow();
+            StoreDeviceAnswer(tag, number, rec);
             return 0;
         }
         case listtag::kPeripheralEnumText:
@@ -723,6 +885,7 @@ LRESULT CDrvListView::OnMonitorResponse(WPARAM wTag, kt::comm::AnswerRecord reco
             CParmRecord* r = m_pGroup->SetElementParmFull(element, rec);
             if (r) {
                 ++m_nValuesRead;
+                NoteRowRead(m_nMonitorRow, true);
                 RedrawRow(m_nMonitorRow);
                 const auto value = static_cast<std::uint16_t>(r->m_nValue);
                 if (r->IsEnum() && !r->HasEnumText(value)) {
@@ -761,7 +924,9 @@ LRESULT CDrvListView::OnMonitorResponse(WPARAM wTag, kt::comm::AnswerRecord reco
             if (kind != kTreePeripheral || !m_pPeripheral)
                 break;
             const std::uint8_t code = answer.U8(tag == listtag::kAdapterWho ? 8 : 4);
-            if (code != m_pPeripheral->m_nConfig)
+            const bool same = code == m_pPeripheral->m_nConfig;
+            EndIdentityCheck(same);
+            if (!same)
                 IdentityMismatch(tag == listtag::kAdapterWho ? IDS_NOT_SAME_PERIPHERAL
                                                              : IDS_NOT_SAME_PRODUCT);
             return 0;
@@ -770,7 +935,9 @@ LRESULT CDrvListView::OnMonitorResponse(WPARAM wTag, kt::comm::AnswerRecord reco
             if (kind != kTreeProduct || !m_pProduct)
                 break;
             const std::uint8_t code = answer.U8(4);
-            if (code != m_pProduct->m_nFamily)
+            const bool same = code == m_pProduct->m_nFamily;
+            EndIdentityCheck(same);
+            if (!same)
                 IdentityMismatch(IDS_NOT_SAME_PRODUCT);
             return 0;
         }
@@ -825,27 +992,53 @@ LRESULT CDrvListView::OnMonitorError(WPARAM wTag, kt::comm::AnswerRecord record)
                                   : (kind == kTreeProduct && m_pProduct);
             if (!ours)
                 return 0;
-            CCommErrorDlg dlg(block, IDS_ERROR_READING_DEVICE_INFORMATION, 0, 0, 0, this);
-            kt::platform::Modal().RunModal(dlg);
-            if (KtMessageBox(IDS_CONTINUE_MONITORING, MB_YESNO | MB_ICONQUESTION) == IDYES)
-                RequestNextValue();
-            else
-                StopMonitor();
+            NoteRowRead(m_nMonitorRow, false);
+            AskAfterFailedRead(block);
             return 0;
         }
         case listtag::kPeripheralEnumText:
         case listtag::kProductEnumText:
-            // A failed text is skipped; the next row is read through the
-            // display order.
-            if (MonitoredDevice() &&
-                kind == (tag == listtag::kPeripheralEnumText ? kTreePeripheral : kTreeProduct))
+            if (!MonitoredDevice() ||
+                kind != (tag == listtag::kPeripheralEnumText ? kTreePeripheral : kTreeProduct))
+                return 0;
+            // A lost link stops the sweep with the question; a text the
+            // device refused is skipped, and the next row is read through
+            // the display order.
+            if (kt::comm::IsLinkFailure(block)) {
+                NoteRowRead(m_nMonitorRow, false);
+                AskAfterFailedRead(block);
+            } else {
                 NextRow();
+            }
+            return 0;
+        case listtag::kPeripheralConfigCode:
+        case listtag::kAdapterWho:
+        case listtag::kProductFamilyCode:
+            // The identity could not be read: a lost link stops the sweep
+            // with the question and shows nothing held; otherwise the held
+            // answer is shown and the sweep goes on.
+            if (!m_bIdentityPending)
+                return 0;
+            if (kt::comm::IsLinkFailure(block)) {
+                EndIdentityCheck(false);
+                NoteRowRead(m_nMonitorRow, false);
+                AskAfterFailedRead(block);
+            } else {
+                EndIdentityCheck(true);
+            }
             return 0;
         case listtag::kElementFull:
         case listtag::kElementEnumText:
         case listtag::kElementNumber:
-            // A failed element moves on to the next row.
-            if (kind == kTreeParmGroup && m_pGroup)
+            if (kind != kTreeParmGroup || !m_pGroup)
+                return 0;
+            NoteRowRead(m_nMonitorRow, false);
+            // A lost link stops the sweep with the question, as for a
+            // device's rows; an element its device refused moves on to the
+            // next row.
+            if (kt::comm::IsLinkFailure(block))
+                AskAfterFailedRead(block);
+            else
                 NextRow();
             return 0;
         default:
@@ -858,6 +1051,16 @@ LRESULT CDrvListView::OnMonitorError(WPARAM wTag, kt::comm::AnswerRecord record)
 void CDrvListView::mouseDoubleClickEvent(QMouseEvent* event) {
     QTreeView::mouseDoubleClickEvent(event);
     OnDblClk();
+}
+
+void CDrvListView::keyPressEvent(QKeyEvent* event) {
+    if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) &&
+        !(event->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::ShiftModifier))) {
+        OnDblClk();
+        event->accept();
+        return;
+    }
+    QTreeView::keyPressEvent(event);
 }
 
 void CDrvListView::OnDblClk() {

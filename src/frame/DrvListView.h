@@ -13,6 +13,7 @@
 // a group or a view) is about to be removed, the list is cleared.
 #pragma once
 
+#include <QElapsedTimer>
 #include <QTreeView>
 #include <array>
 #include <cstdint>
@@ -25,6 +26,7 @@
 #include "model/DeviceTree.h"
 #include "platform/Types.h"
 #include "platform/Window.h"
+#include "wire/Record.h"
 
 class CArvntDoc;
 class CDevice;
@@ -107,6 +109,14 @@ class CDrvListView : public QTreeView, public kt::platform::MessageWindow {
     std::uint32_t GetSweepParity() const { return m_nSweepParity; }
     // How many values monitoring has stored since the list was made.
     std::uint64_t GetValuesRead() const { return m_nValuesRead; }
+    // True when the row's value is no longer being read (its last read
+    // failed, or the link was lost): the row is drawn grey.
+    bool IsRowStale(int row) const;
+    // True while a sweep in which every read failed waits before it repeats.
+    bool IsSweepPaced() const;
+    // A sweep in which every read failed repeats no sooner than this after
+    // it began.
+    static constexpr int kFailedSweepPauseMs = 1000;
 
     // Tags that StopMonitor leaves pending (the control bar's command writes).
     std::vector<std::uint16_t> m_spareOnStop;
@@ -150,6 +160,8 @@ class CDrvListView : public QTreeView, public kt::platform::MessageWindow {
     static constexpr int kRedrawIntervalMs = 100;
 
     void mouseDoubleClickEvent(QMouseEvent* event) override;
+    // Enter on a row opens the editor, as a double click does.
+    void keyPressEvent(QKeyEvent* event) override;
 
     CMainFrame* Frame() const;
     HWND MainWnd() const;
@@ -162,7 +174,13 @@ class CDrvListView : public QTreeView, public kt::platform::MessageWindow {
     bool SendRowRead(int row);
     // Chooses the next row and sends its read.
     void NextRow();
-    void SendIdentityCheck();
+    // False when there was nothing to check.
+    bool SendIdentityCheck();
+    // Stores a device's value answer (24 / 30) and goes on with the chain.
+    void StoreDeviceAnswer(std::uint16_t tag, std::uint16_t number, const std::uint8_t* record);
+    // The identity check ended: the top row's held answer is stored
+    // (confirmed) or dropped.
+    void EndIdentityCheck(bool confirmed);
     void ConnectTo(const CDevice* device);
     CDevice* MonitoredDevice() const;
     // Runs the exploration dialog on the node; its end code, and whether
@@ -181,6 +199,14 @@ class CDrvListView : public QTreeView, public kt::platform::MessageWindow {
     // The Go To answers (53, 54): the record read is stored and edited.
     void OnGoToAnswer(std::uint16_t tag, std::uint16_t number, const std::uint8_t* record);
     void IdentityMismatch(std::uint32_t messageId);
+    // A value read failed in a way that stops monitoring: the Communication
+    // Error dialog, then the continue question.
+    void AskAfterFailedRead(const kt::wire::ErrorBlock& block);
+    // Notes the outcome of one row's read for the stale marks and the pace.
+    void NoteRowRead(int row, bool ok);
+    void SetAllStale(bool stale);
+    // Starts a sweep's clock (the first read of a sweep goes now).
+    void StartSweep();
     // The model tree's notice: an item the list shows goes, and the list with it.
     void OnTreeItemRemoving(const CTreeItem& item);
 
@@ -205,4 +231,20 @@ class CDrvListView : public QTreeView, public kt::platform::MessageWindow {
     int m_nDirtyLast = -1;
     bool m_bRedrawAll = false;
     std::uint64_t m_nValuesRead = 0;
+    // Stale marks: per row, and the whole list after a lost link.
+    std::vector<char> m_staleRows;
+    bool m_bAllStale = false;
+    bool m_bFailurePrompt = false;
+    // The current sweep: its reads that stored a value and that failed.
+    int m_nSweepReads = 0;
+    int m_nSweepFailures = 0;
+    QElapsedTimer m_sweepClock;
+    QTimer* m_pSweepTimer = nullptr;
+    int m_nPacedRow = -1;
+    // The top row's answer waits for the identity check, so that no value
+    // of a swapped drive is ever shown.
+    kt::comm::AnswerRecord m_heldTop;
+    std::uint16_t m_nHeldTopTag = 0;
+    std::uint16_t m_nHeldTopNumber = 0;
+    bool m_bIdentityPending = false;
 };

@@ -2,11 +2,14 @@
 
 #include <QApplication>
 #include <QHeaderView>
+#include <QHelpEvent>
 #include <QKeyEvent>
 #include <QPointer>
+#include <QScreen>
 #include <QStyle>
 #include <QStyledItemDelegate>
 #include <QTimer>
+#include <QToolTip>
 #include <algorithm>
 #include <cstdio>
 #include <map>
@@ -315,6 +318,40 @@ bool CDrvTreeView::ParsePlacement(const std::string& text, int out[8]) {
     return true;
 }
 
+QRect CDrvTreeView::ClampPlacement(const QRect& wanted, const QRect& available) {
+    if (!available.isValid())
+        return wanted;
+    QRect r(wanted.topLeft(), wanted.size().boundedTo(available.size()));
+    if (r.right() > available.right())
+        r.moveRight(available.right());
+    if (r.bottom() > available.bottom())
+        r.moveBottom(available.bottom());
+    if (r.left() < available.left())
+        r.moveLeft(available.left());
+    if (r.top() < available.top())
+        r.moveTop(available.top());
+    return r;
+}
+
+bool CDrvTreeView::viewportEvent(QEvent* event) {
+    if (event->type() == QEvent::ToolTip) {
+        auto* help = static_cast<QHelpEvent*>(event);
+        const QModelIndex index = indexAt(help->pos());
+        const QRect shown = visualRect(index);
+        const QString text = index.data(Qt::DisplayRole).toString();
+        // The entry's text runs past either side of the pane.
+        const int textRight = shown.left() + fontMetrics().horizontalAdvance(text) + 8;
+        if (index.isValid() && (shown.left() < 0 || textRight > viewport()->width())) {
+            QToolTip::showText(help->globalPos(), text, viewport(), shown);
+        } else {
+            QToolTip::hideText();
+            event->ignore();
+        }
+        return true;
+    }
+    return QTreeWidget::viewportEvent(event);
+}
+
 void CDrvTreeView::OnInitialUpdate() {
     int p[8];
     const std::string stored = kt::platform::GetProfileString("WindowPos", "position");
@@ -323,7 +360,15 @@ void CDrvTreeView::OnInitialUpdate() {
     if (QWidget* main = window()) {
         if (main->isMaximized() || main->isMinimized())
             main->showNormal();
-        main->setGeometry(p[4], p[5], p[6] - p[4], p[7] - p[5]);
+        QRect wanted(p[4], p[5], p[6] - p[4], p[7] - p[5]);
+        // A placement saved on another screen or at another scale is made
+        // to fit the screen it opens on.
+        QScreen* screen = QGuiApplication::screenAt(wanted.center());
+        if (!screen)
+            screen = QGuiApplication::primaryScreen();
+        if (screen)
+            wanted = ClampPlacement(wanted, screen->availableGeometry());
+        main->setGeometry(wanted);
     }
 
     if (!m_pDocument)
@@ -805,16 +850,28 @@ void CDrvTreeView::OnSelChanged(QTreeWidgetItem* newItem) {
 // ---- Label editing ----
 
 bool CDrvTreeView::edit(const QModelIndex& index, EditTrigger trigger, QEvent* event) {
-    if (trigger == QAbstractItemView::NoEditTriggers || !index.isValid())
+    // Qt asks here for every selection change, press and click; a label edit
+    // begins only where an editor really opens now. A click on the selected
+    // entry only arms the delayed edit, which comes back with every trigger.
+    const bool opens =
+        trigger == QAbstractItemView::AllEditTriggers ||
+        (trigger != QAbstractItemView::SelectedClicked && (editTriggers() & trigger));
+    if (!opens || !index.isValid() || state() == QAbstractItemView::EditingState ||
+        !(index.flags() & Qt::ItemIsEditable))
         return QTreeWidget::edit(index, trigger, event);
     // Editing starts only when the tree allows it, with the text it chooses.
     QTreeWidgetItem* item = itemFromIndex(index);
-    QString text = item ? item->text(0) : QString();
+    const QString label = item ? item->text(0) : QString();
+    QString text = label;
     if (!item || OnBeginLabelEdit(item, text))
         return false;
     static_cast<LabelDelegate*>(itemDelegate())->editText = text;
     m_pEditingItem = item;
-    return QTreeWidget::edit(index, trigger, event);
+    if (QTreeWidget::edit(index, trigger, event))
+        return true;
+    m_pEditingItem = nullptr;
+    item->setText(0, label);
+    return false;
 }
 
 void CDrvTreeView::closeEditor(QWidget* editor, QAbstractItemDelegate::EndEditHint hint) {

@@ -129,6 +129,9 @@ class CDrvTreeView : public QTreeWidget, public kt::platform::MessageWindow {
     // Parses "%d,%d,%d,%d,%d,%d,%d,%d"; false unless all eight numbers are
     // there and the rectangle has a size.
     static bool ParsePlacement(const std::string& text, int out[8]);
+    // A restored window rectangle made to fit the screen's available area:
+    // no larger than the area, and moved inside it.
+    static QRect ClampPlacement(const QRect& wanted, const QRect& available);
 
     // The document is being deleted before the view: its tree has been
     // emptied, and the view shows nothing from now on.
@@ -138,6 +141,8 @@ class CDrvTreeView : public QTreeWidget, public kt::platform::MessageWindow {
     void closeEditor(QWidget* editor, QAbstractItemDelegate::EndEditHint hint) override;
     bool edit(const QModelIndex& index, EditTrigger trigger, QEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
+    // A label the pane cuts off shows in full in a tooltip.
+    bool viewportEvent(QEvent* event) override;
     // Drive control (until the control bar exists no product holds control).
     virtual int ProductLockState(CProductDevice*) const { return 0; }
 

@@ -12,6 +12,7 @@
 #include <QTimer>
 #include <QToolBar>
 #include <QToolButton>
+#include <algorithm>
 #include <chrono>
 #include <cstddef>
 #include <iterator>
@@ -323,6 +324,8 @@ bool CMainFrame::OnCreateClient() {
     setCentralWidget(m_pSplitter);
     const int width = m_pSplitter->width();
     m_pSplitter->setSizes({TreePaneWidth(width), width - TreePaneWidth(width)});
+    connect(m_pSplitter, &QSplitter::splitterMoved, this, [this] { OnSplitterMoved(); });
+    m_pSplitter->installEventFilter(this);
     m_pTreeView->setFocus();
     return true;
 }
@@ -331,11 +334,47 @@ void CMainFrame::showEvent(QShowEvent* event) {
     QMainWindow::showEvent(event);
     if (!m_bSplitSized && m_pSplitter) {
         // The window has its real size only now (its placement is restored
-        // after creation): the tree pane is a quarter of the client area + 25.
+        // after creation): the tree pane takes the share the user left it
+        // with last time, else a quarter of the client area + 25.
         m_bSplitSized = true;
         const int width = m_pSplitter->width();
-        m_pSplitter->setSizes({TreePaneWidth(width), width - TreePaneWidth(width)});
+        const int stored = GetProfileInt("WindowPos", "TreeShare", 0);
+        int tree = stored > 0 && stored < 1000 ? width * stored / 1000 : TreePaneWidth(width);
+        tree = std::clamp(tree, 1, std::max(1, width - 1));
+        m_pSplitter->setSizes({tree, width - tree});
+        m_dTreeShare = width > 0 ? static_cast<double>(tree) / width : 0;
     }
+}
+
+bool CMainFrame::eventFilter(QObject* watched, QEvent* event) {
+    // The splitter has laid out its panes for the new size once this event
+    // is done; the tree then gets its share back.
+    if (watched == m_pSplitter && event->type() == QEvent::Resize && m_dTreeShare > 0)
+        QMetaObject::invokeMethod(
+            this, [this] { ApplyTreePaneShare(); }, Qt::QueuedConnection);
+    return QMainWindow::eventFilter(watched, event);
+}
+
+void CMainFrame::ApplyTreePaneShare() {
+    if (!m_pSplitter || m_dTreeShare <= 0)
+        return;
+    const QList<int> sizes = m_pSplitter->sizes();
+    if (sizes.size() != 2)
+        return;
+    const int total = sizes[0] + sizes[1];
+    const int tree =
+        std::clamp(static_cast<int>(total * m_dTreeShare + 0.5), 1, std::max(1, total - 1));
+    if (tree != sizes[0])
+        m_pSplitter->setSizes({tree, total - tree});
+}
+
+void CMainFrame::OnSplitterMoved() {
+    if (!m_pSplitter)
+        return;
+    const QList<int> sizes = m_pSplitter->sizes();
+    const int total = sizes.size() == 2 ? sizes[0] + sizes[1] : 0;
+    if (total > 0)
+        m_dTreeShare = static_cast<double>(sizes[0]) / total;
 }
 
 QAction* CMainFrame::AddCommand(QMenu* menu, UINT id, const QString& text) {
@@ -389,10 +428,11 @@ void CMainFrame::CreateMenus() {
     QMenu* connectMenu = explore->addMenu("&Connect ");
     AddCommand(connectMenu, ID_CONNECT_SERIAL, "Seria&l Point-to-Point \tCtrl+L");
     AddCommand(connectMenu, ID_CONNECT_SERIAL_NETWORK, "Serial to &Network...");
-    AddCommand(connectMenu, ID_CONNECT_ETHERNET, "Ethernet...\tCtrl+E");
+    AddCommand(connectMenu, ID_CONNECT_ETHERNET, "&Ethernet...\tCtrl+E");
     AddCommand(explore, ID_DEVICE_PROPERTIES, "&Device Properties ...");
     explore->addSeparator();
-    AddCommand(explore, ID_CONFIGURE_COMM, "Configure &Communication...");
+    // "&Connect " above keeps its C.
+    AddCommand(explore, ID_CONFIGURE_COMM, "C&onfigure Communication...");
 
     QMenu* actions = bar->addMenu("&Actions");
     AddCommand(actions, ID_MONITOR, "&Monitor \tCtrl+M")->setCheckable(true);
@@ -453,6 +493,10 @@ void CMainFrame::OnCommand(UINT id) {
         case ID_UPLOAD_DOWNLOAD_ALL:
             OnUploadDownloadAll();
             return;
+        case ID_ADJUST_COLUMNS:
+            if (m_pListView)
+                m_pListView->AdjustColumns();
+            return;
         default:
             if (m_pDocument)
                 m_pDocument->OnCommand(id);
@@ -467,6 +511,7 @@ bool CMainFrame::OnUpdateCommand(UINT id, CCmdUI& ui) {
         case ID_HELP_INDEX:
         case ID_APP_ABOUT:
         case ID_APP_EXIT:
+        case ID_ADJUST_COLUMNS:
             ui.Enable(true);
             return true;
         case ID_CONFIGURE_COMM:
@@ -533,6 +578,8 @@ BOOL CMainFrame::DestroyWindow() {
     if (m_bDestroyed)
         return 0;
     m_bDestroyed = true;
+    if (m_dTreeShare > 0)
+        WriteProfileInt("WindowPos", "TreeShare", static_cast<int>(m_dTreeShare * 1000 + 0.5));
     g_CommDispatcher.CancelMessages(GetSafeHwnd());
     if (m_pIdleTimer)
         m_pIdleTimer->stop();
@@ -562,11 +609,22 @@ void CMainFrame::closeEvent(QCloseEvent* event) {
 
 void CMainFrame::ShowLinkStatus() {
     if (m_pStatusBar)
-        m_pStatusBar->SetPaneText(0, m_strLinkStatus);
+        m_pStatusBar->SetPaneText(
+            0, m_bDeviceNotAnswering ? LoadString(IDS_DEVICE_NOT_ANSWERING) : m_strLinkStatus);
+}
+
+void CMainFrame::ShowDeviceNotAnswering(bool notAnswering) {
+    m_bDeviceNotAnswering = notAnswering;
+    ShowLinkStatus();
 }
 
 int CMainFrame::OpenSerial(int port, std::uint32_t baud) {
     const std::string name = portName(port);
+    // The checksum and the time-out go to the serial library with every
+    // opening, whatever link ran before; the baud goes with the opening.
+    const CommSettingsChoice s = readSettings();
+    vexlink::SetCRCMode(s.useCrc);
+    vexlink::SetTimeout(static_cast<std::uint32_t>(s.timeoutMs));
     const int r = g_CommDispatcher.Init(name.c_str(), baud);
     if (r == 1) {
         m_bCommOpened = 1;
@@ -602,8 +660,6 @@ void CMainFrame::InitCommunication() {
     if (type != 1) {
         g_CommDispatcher.m_nConnectionKind = 0;
         const CommSettingsChoice s = readSettings();
-        vexlink::SetCRCMode(s.useCrc);
-        vexlink::SetTimeout(static_cast<std::uint32_t>(s.timeoutMs));
         OpenSerial(s.port, baudFromText(s.baudText));
     } else {
         g_CommDispatcher.m_nConnectionKind = 1;
@@ -620,6 +676,7 @@ BOOL CMainFrame::IsCommInitialized() {
 void CMainFrame::CloseCommunication() {
     g_CommDispatcher.Close();
     m_bCommOpened = 0;
+    m_bDeviceNotAnswering = false;
     m_strLinkStatus.clear();
     ShowLinkStatus();
 }

@@ -119,6 +119,9 @@ class CMainFrame : public QMainWindow, public kt::platform::MessageWindow {
 
     // The text of the message pane: the link's state when it is not open.
     const std::string& LinkStatus() const { return m_strLinkStatus; }
+    // The message pane says that the monitored device no longer answers
+    // (true) or shows the link's state again (false).
+    void ShowDeviceNotAnswering(bool notAnswering);
 
     BOOL m_bCommOpened = 0;
     std::int64_t m_nLastWrittenValue = 0;
@@ -154,7 +157,16 @@ class CMainFrame : public QMainWindow, public kt::platform::MessageWindow {
 
     void closeEvent(QCloseEvent* event) override;
     void showEvent(QShowEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
+  public:
+    // The user moved the splitter: the tree keeps that share of the window
+    // as it is resized, and the share is kept for the next run.
+    void OnSplitterMoved();
+    // The tree pane's share of the splitter, 0 before the first showing.
+    double TreePaneShare() const { return m_dTreeShare; }
+
+  protected:
   private:
     bool OnCreate();
     bool OnCreateClient();
@@ -180,7 +192,10 @@ class CMainFrame : public QMainWindow, public kt::platform::MessageWindow {
     std::map<UINT, QAction*> m_actions;
     std::string m_strLinkStatus;
     std::string m_strSerialPort;  // the open serial port's name
-    std::string m_strLinkLost;    // why the serial device went away, as shown
+    bool m_bDeviceNotAnswering = false;
+    std::string m_strLinkLost;  // why the serial device went away, as shown
     bool m_bDestroyed = false;
     bool m_bSplitSized = false;
+    double m_dTreeShare = 0;
+    void ApplyTreePaneShare();
 };

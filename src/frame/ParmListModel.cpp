@@ -29,6 +29,8 @@ QVariant CParmListModel::data(const QModelIndex& index, int role) const {
         m_cellText(index.row(), 0, link);
         if (link)
             return QBrush(QColor(0, 0, 255));
+        if (m_stale && m_stale(index.row()))
+            return QBrush(QColor(128, 128, 128));
     }
     return {};
 }
@@ -75,5 +77,5 @@ void CParmListModel::RowsChanged(int first, int last) {
     if (first > last || m_titles.isEmpty())
         return;
     emit dataChanged(index(first, 0), index(last, static_cast<int>(m_titles.size()) - 1),
-                     {Qt::DisplayRole});
+                     {Qt::DisplayRole, Qt::ForegroundRole});
 }

@@ -30,9 +30,13 @@ class CParmListModel : public QAbstractTableModel {
     // The texts of a row have changed.
     void RowChanged(int row);
     void RowsChanged(int first, int last);
+    // Rows for which this answers true are drawn grey: their value is no
+    // longer being read.
+    void SetStaleTest(std::function<bool(int row)> stale) { m_stale = std::move(stale); }
 
   private:
     CellText m_cellText;
+    std::function<bool(int row)> m_stale;
     QStringList m_titles;
     int m_nRows = 0;
 };

@@ -10,6 +10,7 @@
 #include <QRadioButton>
 #include <QThread>
 
+#include "app/Artwork.h"
 #include "app/Arvnt.h"
 #include "comm/AnswerRecord.h"
 #include "comm/CommDispatcher.h"
@@ -28,6 +29,8 @@ using kt::platform::Format;
 using kt::platform::LoadString;
 
 namespace {
+
+constexpr std::uint32_t kIdsValueNotRead = IDS_VALUE_NOT_READ;
 
 QString Q(const std::string& s) {
     return QString::fromStdString(s);
@@ -148,12 +151,26 @@ LRESULT CParmEditPage::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
             LoadString(IDS_ERROR_READING_VALUE), 0, 0, this);
         kt::platform::Modal().RunModal(dlg);
         ShowValue();
+        ShowValueNotRead();
         return 0;
     }
     return 0;
 }
 
 void CParmEditPage::OnAnswer(UINT, const std::uint8_t*) {}
+
+void CParmEditPage::ShowValueNotRead() {
+    // The value shown is the last one read; it is greyed so that it is not
+    // taken for the device's current value.
+    const QString why = Q(LoadString(kIdsValueNotRead));
+    for (QWidget* w : findChildren<QWidget*>()) {
+        if (qobject_cast<QLineEdit*>(w) || qobject_cast<QComboBox*>(w) ||
+            qobject_cast<QCheckBox*>(w)) {
+            w->setEnabled(false);
+            w->setToolTip(why);
+        }
+    }
+}
 
 void CParmEditPage::OnInitDialog() {
     m_bInitialized = true;
@@ -347,7 +364,7 @@ void CParmEditPage::AddCommonButtons(QBoxLayout* layout) {
     m_pDefault = new QPushButton("Select &Default", this);
     m_pLock = new QLabel(this);
     m_pLock->setObjectName("lock");
-    m_pLock->setPixmap(style()->standardIcon(QStyle::SP_MessageBoxWarning).pixmap(16, 16));
+    m_pLock->setPixmap(kt::app::ProgramIcon(QStringLiteral("lock")).pixmap(16, 16));
     m_pLock->hide();
     row->addWidget(m_pLock);
     row->addStretch();
@@ -397,7 +414,9 @@ void CParmValuePage::OnInitDialog() {
     rawRow->addWidget(m_pRaw);
     grid->addLayout(rawRow, 5, 1);
     auto* radixRow = new QHBoxLayout;
-    const char* names[3] = {"He&x", "De&c", "&Oct"};
+    // Alt+C is the sheet's Cancel, and D and E are taken by Select Default
+    // and the page's tab: Dec has no mnemonic.
+    const char* names[3] = {"He&x", "Dec", "&Oct"};
     for (int i = 0; i < 3; ++i) {
         m_pRadix[i] = new QRadioButton(names[i], this);
         radixRow->addWidget(m_pRadix[i]);

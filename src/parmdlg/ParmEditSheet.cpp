@@ -2,11 +2,16 @@
 
 #include <QApplication>
 #include <QBoxLayout>
+#include <QCheckBox>
+#include <QComboBox>
 #include <QEvent>
 #include <QKeyEvent>
+#include <QLineEdit>
 #include <QPushButton>
+#include <QShortcut>
 #include <QStyle>
 #include <QTabWidget>
+#include <QTimer>
 #include <QToolButton>
 
 #include "app/Arvnt.h"
@@ -140,10 +145,68 @@ CParmEditSheet::CParmEditSheet(const ParmEditorArgs& args) : QDialog(args.parent
     connect(m_pCancel, &QPushButton::clicked, this, [this] { reject(); });
     connect(m_pClose, &QPushButton::clicked, this, [this] { reject(); });
     connect(m_pTabs, &QTabWidget::currentChanged, this, [this](int i) { OnTabChanged(i); });
+    // Alt+C, Alt+H and Alt+K press Cancel, Help and OK wherever the focus
+    // is. Alt+C is Close's own mnemonic while Close shows instead of Cancel.
+    m_pCancelKey = new QShortcut(QKeySequence(Qt::ALT | Qt::Key_C), this);
+    connect(m_pCancelKey, &QShortcut::activated, this, [this] {
+        if (m_pCancel->isVisible() && m_pCancel->isEnabled())
+            m_pCancel->click();
+    });
+    connect(new QShortcut(QKeySequence(Qt::ALT | Qt::Key_H), this), &QShortcut::activated, this,
+            [this] { OnHelp(); });
+    connect(new QShortcut(QKeySequence(Qt::ALT | Qt::Key_K), this), &QShortcut::activated, this,
+            [this] {
+                if (m_pOk->isVisible() && m_pOk->isEnabled())
+                    m_pOk->click();
+            });
 
     BuildPages(args);
     UpdateButtons();
+    FocusFirstField();
     resize(sizeHint().expandedTo(QSize(420, 330)));
+}
+
+void CParmEditSheet::showEvent(QShowEvent* event) {
+    QDialog::showEvent(event);
+    FocusFirstField();
+}
+
+void CParmEditSheet::FocusFirstField() {
+    CParmEditPage* page = Page(0);
+    if (!page || m_pTabs->currentIndex() != 0)
+        return;
+    // The page's list first, then an editable field, then a box, then the
+    // first control that takes the focus.
+    QWidget* first = nullptr;
+    for (QComboBox* c : page->findChildren<QComboBox*>()) {
+        if (c->isEnabled() && !c->isHidden()) {
+            first = c;
+            break;
+        }
+    }
+    for (QLineEdit* e : page->findChildren<QLineEdit*>()) {
+        if (first)
+            break;
+        if (e->isEnabled() && !e->isReadOnly() && !e->isHidden() && e->focusPolicy() != Qt::NoFocus)
+            first = e;
+    }
+    for (QCheckBox* b : page->findChildren<QCheckBox*>()) {
+        if (first)
+            break;
+        if (b->isEnabled() && !b->isHidden())
+            first = b;
+    }
+    for (QWidget* w : page->findChildren<QWidget*>()) {
+        if (first)
+            break;
+        if (w->isEnabled() && !w->isHidden() && (w->focusPolicy() & Qt::TabFocus))
+            first = w;
+    }
+    if (!first)
+        return;
+    first->setFocus(Qt::TabFocusReason);
+    if (auto* edit = qobject_cast<QLineEdit*>(first))
+        edit->selectAll();
 }
 
 CParmEditSheet::~CParmEditSheet() {
@@ -257,6 +320,10 @@ void CParmEditSheet::LoadParameter(const ParmEditorArgs& args) {
     BuildPages(args);
     m_pTabs->setCurrentIndex(0);
     UpdateButtons();
+    FocusFirstField();
+    // The new page's controls show with the next pass of the event loop,
+    // and hiding the old page may have moved the focus meanwhile.
+    QTimer::singleShot(0, this, [this] { FocusFirstField(); });
     update();
 }
 
@@ -354,12 +421,14 @@ void CParmEditSheet::UpdateButtons() {
         m_pClose->hide();
         m_pClose->setEnabled(false);
         m_pOk->setDefault(false);
+        m_pCancelKey->setEnabled(true);
     } else {
         for (QPushButton* b : {m_pOk, m_pCancel, m_pApply}) {
             b->setEnabled(false);
             b->hide();
         }
         page0->SetReadOnly(true);
+        m_pCancelKey->setEnabled(false);
         m_pClose->show();
         m_pClose->setEnabled(true);
         m_pClose->setDefault(true);

@@ -75,6 +75,9 @@ class CParmEditPage : public QWidget, public kt::platform::MessageWindow {
     // once, when the page is first shown.
     virtual void OnInitDialog();
     virtual void OnAnswer(UINT tag, const std::uint8_t* record);
+    // A read failed: the value fields are greyed and say that the value shown
+    // was not read from the device.
+    void ShowValueNotRead();
 
     void ReadParmValue();
     // False when nothing was sent (refused or without a device or frame).
@@ -245,6 +248,8 @@ class CParmAttributePage : public QWidget {
     std::vector<Box> m_boxes;
 };
 
+class QShortcut;
+
 class CParmEditSheet : public QDialog,
                        public kt::platform::MessageWindow,
                        public kt::platform::ModalDialog {
@@ -291,6 +296,12 @@ class CParmEditSheet : public QDialog,
     static void SetRawRadix(parmedit::Radix radix);
 
     bool eventFilter(QObject* watched, QEvent* event) override;
+    // Gives the first edit field of the first page the focus, its text
+    // selected, so that a value can be typed at once.
+    void FocusFirstField();
+
+  protected:
+    void showEvent(QShowEvent* event) override;
 
   private:
     // The device is about to be deleted: nothing of it is used any more, no
@@ -311,6 +322,7 @@ class CParmEditSheet : public QDialog,
     QToolButton* m_pNext = nullptr;
     QToolButton* m_pPrevious = nullptr;
     QToolButton* m_pHelp = nullptr;
+    QShortcut* m_pCancelKey = nullptr;
     CDrvListView* m_pListView = nullptr;
     CDevice* m_pDevice = nullptr;
     CParmRecord* m_pParm = nullptr;

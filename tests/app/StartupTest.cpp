@@ -226,9 +226,10 @@ TEST_F(Startup, QuittingStoresThePlacementAndTheNextStartRestoresIt) {
     ASSERT_EQ(app->InitInstance(), 1);
     CMainFrame* frame = app->GetMainFrame();
     EXPECT_EQ(frame->geometry(), QRect(200, 100, 600, 500));
-    frame->setGeometry(150, 120, 700, 450);
+    // Inside the (800 by 600) test screen: a placement is restored as saved.
+    frame->setGeometry(50, 60, 700, 450);
     EXPECT_TRUE(frame->close());
-    EXPECT_EQ(platform::GetProfileString("WindowPos", "position"), "-1,-1,-1,-1,150,120,850,570");
+    EXPECT_EQ(platform::GetProfileString("WindowPos", "position"), "-1,-1,-1,-1,50,60,750,510");
     app->ExitInstance();
     EXPECT_EQ(app->GetMainFrame(), nullptr);
 
@@ -236,5 +237,5 @@ TEST_F(Startup, QuittingStoresThePlacementAndTheNextStartRestoresIt) {
     app->SetSplashSeconds(0);
     app->SetResourceLibraryPath("");
     ASSERT_EQ(app->InitInstance(), 1);
-    EXPECT_EQ(app->GetMainFrame()->geometry(), QRect(150, 120, 700, 450));
+    EXPECT_EQ(app->GetMainFrame()->geometry(), QRect(50, 60, 700, 450));
 }

@@ -175,6 +175,42 @@ TEST_F(EditorSim, RereadsTheValueOnEveryRefreshTick) {
     });
 }
 
+// A read the drive does not answer: the editor's own error names the
+// parameter, reading stops, and the value shown is greyed as not read.
+TEST_F(EditorSim, FailedReadIsReportedAndTheValueIsNotShownAsCurrent) {
+    CParmRecord* r = Loaded(kRefHi);
+    std::vector<std::pair<std::string, std::string>> errors;
+    Edit(r, [&](CParmEditSheet& s) {
+        CParmValuePage* page = ValuePage(s);
+        EXPECT_TRUE(page->m_pDisplay->isEnabled());
+        modal->AnswerDialog([&](platform::ModalDialog& d) {
+            auto& dlg = dynamic_cast<CCommErrorDlg&>(d);
+            dlg.InitDialog();
+            errors.emplace_back(dlg.m_message1162->text().toStdString(),
+                                dlg.windowTitle().toStdString());
+            return IDOK;
+        });
+        sim::Node::Fault gone;
+        gone.op = wire::Op::NetReadParmFull;
+        gone.status = 0x10;
+        gone.count = -1;
+        node->InjectFault(gone);
+        platform::SendMessage(page->GetSafeHwnd(), WM_TIMER, kEditRefreshTimer, 0);
+        EXPECT_TRUE(platform::PumpUntil([&] { return !errors.empty(); }, 5000));
+        EXPECT_FALSE(page->m_pDisplay->isEnabled());
+        EXPECT_FALSE(page->m_pRaw->isEnabled());
+        EXPECT_NE(page->m_pDisplay->toolTip().indexOf("Not read"), -1);
+        // No more reads once one has failed.
+        platform::SendMessage(page->GetSafeHwnd(), WM_TIMER, kEditRefreshTimer, 0);
+        platform::PumpUntil([] { return platform::PendingPostCount() == 0; }, 2000);
+        node->ClearFaults();
+        return IDCANCEL;
+    });
+    ASSERT_EQ(errors.size(), 1u);
+    EXPECT_EQ(errors[0].first, "Parameter 56");
+    EXPECT_EQ(errors[0].second, "An error occurred while reading a value.");
+}
+
 TEST_F(EditorSim, WritesOfEachSizeChangeTheDrive) {
     struct Case {
         std::uint16_t number;

@@ -3,17 +3,24 @@
 // and the help contexts.
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QCheckBox>
+#include <QComboBox>
 #include <QDir>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QTabBar>
 #include <QTabWidget>
+#include <QTest>
 #include <bit>
 #include <functional>
+#include <set>
 
 #include "model/ProductDevice.h"
 #include "parmdlg/ParmEditSheet.h"
+#include "platform/Window.h"
 #include "support/ScriptedModal.h"
 
 using namespace kt;
@@ -287,4 +294,129 @@ TEST_F(SheetTest, HelpOpensTheDeviceTopicOfTheParameterOrItem) {
         if (a.kind == "help")
             contexts.push_back(a.id);
     EXPECT_EQ(contexts, (std::vector<std::uint32_t>{5, 0x30005}));
+}
+
+// The editor takes typed values at once: the first field of the first page
+// has the focus with its text selected, on opening and after moving to
+// another parameter.
+TEST_F(SheetTest, TheFirstFieldTakesTheKeyboardAtOnce) {
+    struct Case {
+        std::uint32_t flags;
+        const char* field;
+    } cases[] = {
+        {3 | kW, "value"},
+        {5 | kW, "char"},
+        {3 | parmflag::kEnumText | kW, "list"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.field);
+        CParmRecord r = Parm(c.flags, 0, 100, 65);
+        Edit(r, [&](CParmEditSheet& s) {
+            ASSERT_NE(s.focusWidget(), nullptr);
+            EXPECT_EQ(s.focusWidget()->objectName(), c.field);
+            if (auto* edit = qobject_cast<QLineEdit*>(s.focusWidget())) {
+                EXPECT_FALSE(edit->text().isEmpty());
+                EXPECT_EQ(edit->selectedText(), edit->text());
+            }
+        });
+    }
+    // Typing replaces the value; after a move the next parameter's field has
+    // the focus again.
+    CParmRecord r = Parm(3 | kW, 0, 1000, 31);
+    CParmRecord next = Parm(3 | kW, 0, 1000, 7);
+    next.m_nNumber = 6;
+    Edit(r, [&](CParmEditSheet& s) {
+        s.activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&s));
+        QTest::keyClicks(s.focusWidget(), "42");
+        EXPECT_EQ(s.focusWidget()->objectName(), "value");
+        EXPECT_EQ(qobject_cast<QLineEdit*>(s.focusWidget())->text(), "42");
+        s.Tabs()->tabBar()->setFocus();
+        ParmEditorArgs a;
+        a.parm = &next;
+        s.Page(0)->MarkChanged(false);
+        s.LoadParameter(a);
+        QApplication::processEvents();
+        ASSERT_NE(s.focusWidget(), nullptr);
+        EXPECT_EQ(s.focusWidget()->objectName(), "value");
+        auto* edit = qobject_cast<QLineEdit*>(s.focusWidget());
+        ASSERT_NE(edit, nullptr);
+        EXPECT_EQ(edit->text(), "7");
+        EXPECT_EQ(edit->selectedText(), "7");
+    });
+}
+
+// Every mnemonic of the sheet and its page works wherever the focus is, and
+// no two share a letter: Alt+C presses Cancel (Close when only Close shows),
+// Alt+K OK, the tabs' and the page's buttons their own letters.
+TEST_F(SheetTest, MnemonicsWorkFromEveryControl) {
+    CParmRecord r = Parm(3 | kW, 0, 100, 150);  // out of range: Read is enabled
+    Edit(r, [&](CParmEditSheet& s) {
+        s.activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&s));
+        auto* page = dynamic_cast<CParmValuePage*>(s.Page(0));
+        ASSERT_NE(page, nullptr);
+        // The letters of every control that has one, once each.
+        std::set<QChar> letters;
+        auto letterOf = [](const QString& text) {
+            const int at = text.indexOf('&');
+            return at >= 0 && at + 1 < text.size() ? text[at + 1].toUpper() : QChar();
+        };
+        std::vector<QString> texts;
+        for (int i = 0; i < s.Tabs()->count(); ++i)
+            texts.push_back(s.Tabs()->tabText(i));
+        for (QAbstractButton* b : s.findChildren<QAbstractButton*>())
+            texts.push_back(b->isHidden() ? QString() : b->text());
+        texts.push_back(s.CloseButton()->text());  // shown instead of Cancel
+        for (const QString& t : texts) {
+            const QChar l = letterOf(t);
+            if (l.isNull())
+                continue;
+            EXPECT_TRUE(letters.insert(l).second) << t.toStdString();
+        }
+        // The sheet's own Alt keys meet no control's letter but Close's.
+        for (QChar own : {QChar('H'), QChar('K')})
+            EXPECT_EQ(letters.count(own), 0u) << QString(own).toStdString();
+
+        int reads = 0;
+        QObject::connect(page->ReadButton(), &QPushButton::clicked, [&] { ++reads; });
+        QWidget* from[] = {s.Tabs()->tabBar(), page->m_pDisplay, page->ReadButton()};
+        for (QWidget* w : from) {
+            SCOPED_TRACE(w->metaObject()->className());
+            w->setFocus();
+            QTest::keyClick(w, Qt::Key_V, Qt::AltModifier);
+            EXPECT_EQ(s.Tabs()->currentIndex(), 1);
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_E, Qt::AltModifier);
+            EXPECT_EQ(s.Tabs()->currentIndex(), 0);
+            w->setFocus();
+            // A button's mnemonic clicks it as a short animation.
+            QTest::keyClick(w, Qt::Key_X, Qt::AltModifier);
+            EXPECT_TRUE(platform::PumpUntil(
+                [&] { return page->CheckedRadix() == parmedit::kRadixHex; }, 5000));
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_O, Qt::AltModifier);
+            EXPECT_TRUE(platform::PumpUntil(
+                [&] { return page->CheckedRadix() == parmedit::kRadixOct; }, 5000));
+            page->OnRadix(parmedit::kRadixDec);
+        }
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_R, Qt::AltModifier);
+        EXPECT_TRUE(platform::PumpUntil([&] { return reads == 1; }, 5000));
+        int cancels = 0;
+        QObject::connect(s.CancelButton(), &QPushButton::clicked, [&] { ++cancels; });
+        s.Tabs()->tabBar()->setFocus();
+        QTest::keyClick(s.Tabs()->tabBar(), Qt::Key_C, Qt::AltModifier);
+        EXPECT_EQ(cancels, 1);
+    });
+    // A locked sheet: Alt+C is Close's.
+    Edit(
+        r,
+        [&](CParmEditSheet& s) {
+            s.activateWindow();
+            ASSERT_TRUE(QTest::qWaitForWindowActive(&s));
+            int closes = 0;
+            QObject::connect(s.CloseButton(), &QPushButton::clicked, [&] { ++closes; });
+            s.Tabs()->tabBar()->setFocus();
+            QTest::keyClick(s.Tabs()->tabBar(), Qt::Key_C, Qt::AltModifier);
+            EXPECT_TRUE(platform::PumpUntil([&] { return closes == 1; }, 5000));
+        },
+        1);
 }

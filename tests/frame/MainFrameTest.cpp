@@ -3,8 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <QAction>
+#include <QHeaderView>
+#include <QMenu>
+#include <QMenuBar>
 #include <QSplitter>
 #include <QToolBar>
+#include <set>
 
 #include "discovery/InterfaceCode.h"
 #include "frame/FrameFixture.h"
@@ -38,6 +42,9 @@ TEST_F(MainFrame, ToolbarStatusBarAndSplitter) {
     // A window whose client area is 1000 pixels wide.
     platform::WriteProfileString("WindowPos", "position", "-1,-1,-1,-1,0,0,1000,600");
     MakeFrame();
+    // The placement is fitted to the (smaller) test screen; the window is
+    // then made that wide by hand.
+    frame->resize(1000, 600);
     EXPECT_EQ(toolbarIds(frame->GetToolBar()),
               (std::vector<UINT>{32775, 32776, 32777, 0, 57635, 57634, 57637, 57607, 0, 32803,
                                  32969, 0,     32784, 0, 32964, 32962, 0,     32855, 0, 57670}));
@@ -234,6 +241,46 @@ TEST_F(MainFrame, ChangedSettingsReopenTheLink) {
     EXPECT_EQ(frame->m_bCommOpened, 1);
 }
 
+// The serial library starts with its own checksum and time-out; whatever
+// link ran before, the stored ones are in force once the serial link opens.
+TEST_F(MainFrame, SerialLinkOpensWithTheStoredChecksumAndTimeout) {
+    WriteProfileInt("Settings", "Comm Type", 1);
+    WriteProfileInt("Settings", "Use CRC", 1);
+    WriteProfileInt("Settings", "TimeoutMsec", 7000);
+    links->serialOpens = true;
+    MakeFrame();
+    frame->InitCommunication();
+    ASSERT_EQ(g_CommDispatcher.m_nConnectionKind, 1);
+    for (const int crc : {1, 0}) {
+        SCOPED_TRACE(crc);
+        WriteProfileInt("Settings", "Use CRC", crc);
+        vexlink::SetCRCMode(1 - crc);
+        vexlink::SetTimeout(1000);
+        // Ethernet to serial with the checksum unchanged in the dialog.
+        frame->m_runCommSettingsDialog = [](CommSettingsChoice& c) {
+            c.commType = 0;
+            return true;
+        };
+        frame->OnConfigureComm();
+        ASSERT_EQ(g_CommDispatcher.m_nConnectionKind, 0);
+        EXPECT_EQ(vexlink::GetCRCMode(), crc);
+        EXPECT_EQ(vexlink::GetTimeout(), 7000u);
+        // The same port opened again after it was closed.
+        vexlink::SetCRCMode(1 - crc);
+        frame->CloseCommunication();
+        frame->m_runCommSettingsDialog = [](CommSettingsChoice&) { return true; };
+        frame->OnConfigureComm();
+        EXPECT_EQ(frame->m_bCommOpened, 1);
+        EXPECT_EQ(vexlink::GetCRCMode(), crc);
+        // Back to Ethernet for the next round.
+        frame->m_runCommSettingsDialog = [](CommSettingsChoice& c) {
+            c.commType = 1;
+            return true;
+        };
+        frame->OnConfigureComm();
+    }
+}
+
 TEST_F(MainFrame, ConnectToTheStartAddressSwitchesToEthernet) {
     links->serialOpens = true;
     MakeFrame();
@@ -324,4 +371,44 @@ TEST_F(MainFrame, ConnectionPaneNamesTheProductsLink) {
     frame->UpdateCommandUI();
     EXPECT_EQ(frame->GetStatusBar()->GetPaneText(2), "Remote Tamlink");
     g_nIfCode = 0;
+}
+
+// Every menu gives each of its items a letter of its own.
+TEST_F(MainFrame, MenuMnemonicsDoNotClash) {
+    MakeFrame();
+    std::vector<QMenu*> menus;
+    for (QAction* a : frame->menuBar()->actions())
+        if (a->menu())
+            menus.push_back(a->menu());
+    ASSERT_FALSE(menus.empty());
+    auto check = [](const QList<QAction*>& actions, const std::string& where) {
+        std::set<QChar> letters;
+        for (QAction* a : actions) {
+            if (a->isSeparator() || a->text().isEmpty())
+                continue;
+            const int at = a->text().indexOf('&');
+            ASSERT_GE(at, 0) << where << ": " << a->text().toStdString();
+            EXPECT_TRUE(letters.insert(a->text()[at + 1].toUpper()).second)
+                << where << ": " << a->text().toStdString();
+        }
+    };
+    check(frame->menuBar()->actions(), "menu bar");
+    for (std::size_t i = 0; i < menus.size(); ++i) {
+        check(menus[i]->actions(), menus[i]->title().toStdString());
+        for (QAction* a : menus[i]->actions())
+            if (a->menu())
+                menus.push_back(a->menu());
+    }
+    EXPECT_EQ(frame->Action(ID_CONFIGURE_COMM)->text(), "C&onfigure Communication...");
+}
+
+// Adjust Columns is always offered and gives the list its default widths.
+TEST_F(MainFrame, AdjustColumnsIsAlwaysEnabled) {
+    MakeFrame();
+    frame->UpdateCommandUI();
+    EXPECT_TRUE(frame->Action(ID_ADJUST_COLUMNS)->isEnabled());
+    QHeaderView* header = frame->GetListView()->header();
+    header->resizeSection(2, 300);
+    frame->Action(ID_ADJUST_COLUMNS)->trigger();
+    EXPECT_EQ(header->sectionSize(2), 125);
 }

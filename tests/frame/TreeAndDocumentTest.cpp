@@ -3,12 +3,18 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QHelpEvent>
 #include <QKeyEvent>
 #include <QLineEdit>
+#include <QMouseEvent>
+#include <QScreen>
+#include <QSplitter>
+#include <QToolTip>
 
 #include "frame/FrameFixture.h"
 #include "frame/ModelFixtures.h"
 #include "platform/Profile.h"
+#include "platform/Strings.h"
 
 using namespace kt;
 using test::MakeFile;
@@ -318,6 +324,59 @@ TEST_F(Tree, LabelEditingStartsOnlyWhereAllowed) {
     EXPECT_FALSE(T()->OnBeginLabelEdit(CDrvTreeView::ItemOf(view), text));
 }
 
+// Selecting a node, by click or by keyboard, opens no editor and leaves its
+// label whole; F2 opens the editor with the user name alone, and leaving it
+// gives the label back.
+TEST_F(Tree, SelectingANodeKeepsItsLabel) {
+    frame->show();
+    BuildNode5();
+    CNodeItem* node7 = MakeNode(7, "Line 3 fan      ");
+    ASSERT_EQ(T()->InsertTreeItem(doc->m_pDevicesRoot, node7, 0), 1);
+    T()->expandAll();
+    T()->setFocus();
+    QApplication::processEvents();
+    const QString label5 = "Node 5: - Line 2 pump     ";
+    const QString label7 = LabelOf(node7);
+    ASSERT_EQ(LabelOf(node5), label5);
+
+    auto click = [this](const CTreeItem* o) {
+        const QPointF at = T()->visualItemRect(CDrvTreeView::ItemOf(o)).center();
+        const QPointF global = T()->viewport()->mapToGlobal(at);
+        for (QEvent::Type type : {QEvent::MouseButtonPress, QEvent::MouseButtonRelease}) {
+            QMouseEvent e(type, at, global, Qt::LeftButton,
+                          type == QEvent::MouseButtonPress ? Qt::LeftButton : Qt::NoButton,
+                          Qt::NoModifier);
+            QApplication::sendEvent(T()->viewport(), &e);
+        }
+        // Longer than a double click: a delayed edit would have opened.
+        platform::PumpUntil([] { return false; }, QApplication::doubleClickInterval() + 100);
+    };
+    auto key = [](QWidget* w, int k) {
+        QKeyEvent press(QEvent::KeyPress, k, Qt::NoModifier);
+        QApplication::sendEvent(w, &press);
+        QKeyEvent release(QEvent::KeyRelease, k, Qt::NoModifier);
+        QApplication::sendEvent(w, &release);
+    };
+    click(node5);
+    EXPECT_EQ(T()->currentItem(), CDrvTreeView::ItemOf(node5));
+    EXPECT_EQ(LabelOf(node5), label5);
+    Select(product);
+    key(T(), Qt::Key_Up);  // back to the node by keyboard
+    EXPECT_EQ(T()->currentItem(), CDrvTreeView::ItemOf(node5));
+    EXPECT_EQ(LabelOf(node5), label5);
+    click(node7);
+    EXPECT_EQ(LabelOf(node5), label5);
+    EXPECT_EQ(LabelOf(node7), label7);
+    EXPECT_FALSE(T()->IsEditingLabel());
+
+    key(T(), Qt::Key_F2);
+    ASSERT_TRUE(T()->IsEditingLabel());
+    EXPECT_EQ(LabelOf(node7), "Line 3 fan      ");
+    key(QApplication::focusWidget(), Qt::Key_Escape);
+    EXPECT_FALSE(T()->IsEditingLabel());
+    EXPECT_EQ(LabelOf(node7), label7);
+}
+
 TEST_F(Tree, CloseAllKeepsAViewThatWasNotSaved) {
     BuildNode5();
     bool unchangedGone = false, savedGone = false, unsavedGone = false, failedGone = false,
@@ -520,4 +579,83 @@ TEST_F(Tree, RenamingInTheEditorReopensItAfterAnError) {
     ASSERT_TRUE(platform::PumpUntil([&] { return fans->GetViewName() == "Blowers"; }, 5000));
     EXPECT_EQ(item->text(0), "Blowers");
     EXPECT_EQ(modal->Messages().size(), 1u);
+}
+
+// A saved placement is made to fit the screen's available area.
+TEST_F(Tree, RestoredPlacementFitsTheScreen) {
+    const QRect screen(0, 0, 1600, 1000);
+    struct Case {
+        QRect wanted, fitted;
+    } cases[] = {
+        {{40, 30, 640, 480}, {40, 30, 640, 480}},       // inside: kept
+        {{0, 0, 2000, 1400}, {0, 0, 1600, 1000}},       // too large: the whole area
+        {{1200, 800, 640, 480}, {960, 520, 640, 480}},  // hanging off: moved in
+        {{-300, -50, 640, 480}, {0, 0, 640, 480}},     {{500, 300, 1800, 300}, {0, 300, 1600, 300}},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(CDrvTreeView::ClampPlacement(c.wanted, screen), c.fitted) << c.wanted.x();
+    // The window itself, from a placement saved at twice the scale.
+    const QRect available = QGuiApplication::primaryScreen()->availableGeometry();
+    delete frame;
+    frame = nullptr;
+    platform::WriteProfileString(
+        "WindowPos", "position",
+        platform::Format("-1,-1,-1,-1,100,100,%d,%d", 100 + 2 * available.width(),
+                         100 + 2 * available.height()));
+    MakeFrame();
+    EXPECT_TRUE(available.contains(frame->geometry())) << frame->geometry().width();
+}
+
+// The splitter follows the window, keeps the share the user gave the tree,
+// and the share is there again in the next run.
+TEST_F(Tree, SplitterFollowsTheWindowAndIsKept) {
+    frame->resize(600, 500);
+    frame->show();
+    QApplication::processEvents();
+    QSplitter* split = frame->GetSplitter();
+    const int first = split->sizes()[0];
+    EXPECT_EQ(first, CMainFrame::TreePaneWidth(split->width()));
+    frame->resize(1200, 500);
+    QApplication::processEvents();
+    EXPECT_NEAR(split->sizes()[0], first * split->width() / 600.0, 4);
+    // The user gives the tree half the window.
+    split->setSizes({split->width() / 2, split->width() / 2});
+    frame->OnSplitterMoved();
+    frame->resize(800, 500);
+    QApplication::processEvents();
+    EXPECT_NEAR(split->sizes()[0], split->width() / 2, 4);
+    frame->DestroyWindow();
+    delete frame;
+    frame = nullptr;
+    MakeFrame();
+    frame->resize(1000, 500);
+    frame->show();
+    QApplication::processEvents();
+    EXPECT_NEAR(frame->GetSplitter()->sizes()[0], frame->GetSplitter()->width() / 2, 4);
+}
+
+// A label the tree pane cuts off shows in full in a tooltip; a whole one
+// shows none.
+TEST_F(Tree, CutLabelsShowInATooltip) {
+    BuildNode5();
+    frame->resize(600, 500);
+    frame->show();
+    T()->expandAll();
+    frame->GetSplitter()->setSizes({120, 480});
+    QApplication::processEvents();
+    auto tipAt = [this](const CTreeItem* o) {
+        QToolTip::hideText();
+        platform::PumpUntil([] { return !QToolTip::isVisible(); }, 5000);
+        const QRect r = T()->visualItemRect(CDrvTreeView::ItemOf(o));
+        const QPoint at(std::max(r.left(), 0) + 4, r.center().y());
+        QHelpEvent help(QEvent::ToolTip, at, T()->viewport()->mapToGlobal(at));
+        QApplication::sendEvent(T()->viewport(), &help);
+        return QToolTip::isVisible() ? QToolTip::text() : QString();
+    };
+    EXPECT_EQ(tipAt(node5), LabelOf(node5));
+    EXPECT_EQ(tipAt(doc->m_pDevicesRoot), QString());  // "Devices" fits
+    frame->GetSplitter()->setSizes({500, 100});
+    QApplication::processEvents();
+    EXPECT_EQ(tipAt(node5), QString());
+    QToolTip::hideText();
 }

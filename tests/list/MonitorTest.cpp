@@ -3,6 +3,7 @@
 #include "list/ListFixture.h"
 
 #include "comm/CommErrorDlg.h"
+#include "frame/StatusBarEx.h"
 #include "parmdlg/ParmEditSheet.h"
 #include "support/Receiver.h"
 
@@ -20,6 +21,41 @@ class Monitor : public ListTest {
     void PostFailure(std::uint16_t tag, std::uint32_t user) {
         std::uint8_t* r = wire::AllocRecord(wire::kFailureRecordSize, user);
         platform::SendMessage(MainWnd(), WM_COMM_FAILURE, tag, wire::ToLParam(r));
+    }
+
+    // The serial link instead of Ethernet, to the same simulated drive.
+    void UseSerialLink() {
+        auto n = node;
+        auto l = log;
+        vexlink::SetTransportFactory(
+            [n, l](const std::string&, std::uint32_t) -> std::unique_ptr<wire::Transport> {
+                return std::make_unique<RecordingTransport>(l, std::vector{n});
+            });
+        platform::WriteProfileInt("Settings", "Comm Type", 0);
+    }
+
+    // The product's group "Metering" of six elements (parameters 1 to 6),
+    // listed and monitored.
+    CParmGroup* ListGroup() {
+        EXPECT_EQ(Tree()->InsertTreeItem(nullptr, MakeFile(kNode, 0, 1, "Monitor"), 1), 1);
+        CParmGroup* group = MakeGroup(product, 0, 1, 1, "Metering");
+        group->SetElementCount(6);
+        for (int e = 0; e < 6; ++e)
+            group->SetElementParmNumber(e, static_cast<std::uint16_t>(e + 1));
+        EXPECT_EQ(Tree()->InsertTreeItem(nullptr, group, 1), 1);
+        Select(group);
+        EXPECT_EQ(List()->GetRowCount(), 6);
+        return group;
+    }
+
+    void EndFrame() {
+        delete frame;
+        frame = nullptr;
+        doc.reset();
+        g_CommDispatcher.Close();
+        vexlink::SetTransportFactory({});
+        ClearSeen();
+        modal->ClearLog();
     }
 };
 
@@ -385,6 +421,9 @@ TEST_F(Monitor, LateFailuresAreSilentAndFailedElementsMoveOn) {
 
     Select(group);
     ASSERT_EQ(List()->GetRowCount(), 6);
+    // Monitoring never started here: the link talks to the drive as a
+    // start would have made it.
+    g_CommDispatcher.Connect(MainWnd(), 0, 0x7F000001, 0);
     for (std::uint16_t tag : {33, 35, 64}) {
         SCOPED_TRACE(tag);
         Quiesce();
@@ -425,6 +464,171 @@ TEST_F(Monitor, CancelSparesTheGivenTags) {
     product->RequestParmFull(rx.GetSafeHwnd(), 4, 24, 4);
     ASSERT_TRUE(rx.WaitFor(2));
     EXPECT_EQ(rx.received[1].tag, 24u);
+}
+
+}  // namespace
+}  // namespace kt::test
+
+namespace kt::test {
+namespace {
+
+// The drive stops answering while a group is monitored, on either link and
+// however the link fails: the Communication Error dialog and the continue
+// question come at once, the rows and the message pane say that nothing is
+// read any more, and nothing is sent until the answer. Yes reads again.
+TEST_F(Monitor, LostLinkStopsAGroupsSweepWithTheQuestion) {
+    struct Loss {
+        const char* name;
+        bool serial;
+        wire::Fault fault;
+        bool yes;
+    };
+    for (const Loss& loss :
+         {Loss{"Ethernet time-out", false, wire::Fault::Timeout, true},
+          Loss{"Ethernet connection lost", false, wire::Fault::ReceiveFailed, false},
+          Loss{"Ethernet send failure", false, wire::Fault::SendFailed, false},
+          Loss{"serial time-out", true, wire::Fault::Timeout, true},
+          Loss{"serial send failure", true, wire::Fault::SendFailed, false},
+          Loss{"serial no node", true, wire::Fault::NoNode, false}}) {
+        SCOPED_TRACE(loss.name);
+        if (loss.serial)
+            UseSerialLink();
+        MakeFrame(20);
+        if (loss.serial) {
+            nodeItem->m_nConnectionKind = kConnSerial;
+            nodeItem->m_Address.m_nStation = kNode;
+        }
+        ListGroup();
+        ASSERT_TRUE(WaitForFullReads(8));
+        EXPECT_FALSE(List()->IsRowStale(0));
+        modal->ClearLog();  // the node's verification
+        const std::string linkOpen = frame->GetStatusBar()->GetPaneText(0);
+
+        std::vector<std::string> dialogs;
+        std::size_t atFailure = 0;
+        bool staleAtDialog = false;
+        std::string paneAtDialog;
+        modal->AnswerDialog([&](platform::ModalDialog& d) {
+            auto& dlg = dynamic_cast<CCommErrorDlg&>(d);
+            dlg.InitDialog();
+            dialogs.push_back(dlg.m_message1162->text().toStdString());
+            staleAtDialog = List()->IsRowStale(0) && List()->IsRowStale(5);
+            paneAtDialog = frame->GetStatusBar()->GetPaneText(0);
+            atFailure = SeenCount();
+            // The drive is back by the time Yes is answered.
+            if (loss.yes)
+                Hold(false);
+            return IDOK;
+        });
+        modal->AnswerMessage(loss.yes ? IDYES : IDNO);
+        // The drive goes: every request from now on ends in the link's failure.
+        Hold(true);
+        wire::Outcome failed;
+        failed.fault = loss.fault;
+        ASSERT_TRUE(platform::PumpUntil(
+            [&] {
+                while (dialogs.empty() && log->ReleaseOne(failed)) {
+                }
+                return !dialogs.empty() && modal->Messages().size() == 1;
+            },
+            10000));
+        EXPECT_EQ(dialogs,
+                  std::vector<std::string>{"An error occurred reading information from a device."});
+        EXPECT_EQ(modal->Messages()[0].text, "Do you wish to continue monitoring?");
+        EXPECT_TRUE(staleAtDialog);
+        EXPECT_EQ(paneAtDialog, "The device does not answer: its values are not being read.");
+        Hold(false);
+        if (loss.yes) {
+            // The drive is back: the sweep starts again at the top row and
+            // the rows come back to life.
+            ASSERT_TRUE(WaitForRequests(atFailure + 1));
+            EXPECT_EQ(List()->m_bMonitor, 1u);
+            ASSERT_TRUE(platform::PumpUntil([&] { return !List()->IsRowStale(0); }, 10000));
+            EXPECT_EQ(frame->GetStatusBar()->GetPaneText(0), linkOpen);
+        } else {
+            platform::PumpUntil([] { return platform::PendingPostCount() == 0; }, 2000);
+            EXPECT_EQ(SeenCount(), atFailure);
+            EXPECT_EQ(List()->m_bMonitor, 0u);
+            EXPECT_TRUE(List()->IsRowStale(3));
+        }
+        Quiesce();
+        EXPECT_EQ(modal->Messages().size(), 1u);
+        EXPECT_TRUE(AllRecordsBack());
+        EndFrame();
+    }
+}
+
+// A drive that refuses one element has that row passed over silently and
+// shown grey; the other rows stay live. A drive that refuses every element
+// is not asked again sooner than the pause, with no question.
+TEST_F(Monitor, RefusedElementsArePassedOverAndAFailedSweepWaits) {
+    MakeFrame(20);
+    sim::Node::Fault one;
+    one.op = Op::NetReadParmFull;
+    one.status = 0x10;
+    one.count = 1;
+    ListGroup();
+    modal->ClearLog();  // the node's verification
+    ASSERT_TRUE(WaitForFullReads(8));
+    Quiesce();
+    // The next read (the top row) is refused.
+    node->InjectFault(one);
+    List()->RequestNextValue();
+    ASSERT_TRUE(WaitForFullReads(FullReads(Seen()).size() + 3));
+    EXPECT_TRUE(List()->IsRowStale(0));
+    EXPECT_FALSE(List()->IsRowStale(1));
+    EXPECT_EQ(List()->m_bMonitor, 1u);
+    EXPECT_TRUE(modal->Messages().empty());
+
+    Quiesce();
+    sim::Node::Fault all = one;
+    all.count = -1;
+    node->InjectFault(all);
+    ClearSeen();
+    List()->RequestNextValue();
+    // One sweep over the six rows, then the pause before the next.
+    ASSERT_TRUE(platform::PumpUntil([&] { return List()->IsSweepPaced(); }, 10000));
+    EXPECT_EQ(FullReads(Seen()).size(), 6u);
+    for (int row = 0; row < 6; ++row)
+        EXPECT_TRUE(List()->IsRowStale(row)) << row;
+    EXPECT_TRUE(modal->Log().empty());
+    // The paced sweep comes, from the top row.
+    ASSERT_TRUE(platform::PumpUntil([&] { return FullReads(Seen()).size() > 6; }, 10000));
+    EXPECT_EQ(FullReads(Seen())[6], 1);
+    // Stopping drops the waiting sweep.
+    ASSERT_TRUE(platform::PumpUntil([&] { return List()->IsSweepPaced(); }, 10000));
+    List()->StopMonitor();
+    EXPECT_FALSE(List()->IsSweepPaced());
+    node->ClearFaults();
+    Quiesce();
+    EXPECT_TRUE(AllRecordsBack());
+}
+
+// A drive swapped while nothing was pending: the top row's answer comes from
+// the new drive, and it is never stored or shown; the identity check removes
+// the node with the old drive's value in its record.
+TEST_F(Monitor, NoValueOfASwappedDriveIsShown) {
+    MakeFrame(0, {20, 0});  // parameter 21 at the top, then parameter 1
+    Select(product);
+    ASSERT_TRUE(WaitForFullReads(4));
+    Quiesce();
+    modal->ClearLog();
+    const std::int64_t before = product->GetParm(20)->m_nValue;
+    // Another model with another value in the same parameter.
+    node->FindDevice(0)->family = static_cast<std::uint8_t>(product->m_nFamily + 1);
+    const auto newValue = static_cast<std::uint32_t>(before + 1);
+    ASSERT_TRUE(node->SetParameterValue(0, 21, newValue));
+    std::vector<std::int64_t> atRemoval;
+    CDeviceTree::Watch watch = doc->Tree().WatchRemovals([&](CTreeItem& item) {
+        if (&item == product)
+            atRemoval.push_back(product->GetParm(20)->m_nValue);
+    });
+    List()->RequestNextValue();
+    ASSERT_TRUE(platform::PumpUntil([&] { return !atRemoval.empty(); }, 10000));
+    EXPECT_EQ(atRemoval[0], before);
+    EXPECT_EQ(modal->Messages().size(), 1u);
+    Quiesce();
+    EXPECT_TRUE(AllRecordsBack());
 }
 
 }  // namespace

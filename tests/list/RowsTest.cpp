@@ -1,6 +1,10 @@
 // Rows and cell texts for each selection kind, the status mark, shortening
 // and the column widths.
 #include <QFontMetrics>
+#include <QHeaderView>
+#include <QHelpEvent>
+#include <QTest>
+#include <QToolTip>
 
 #include "frame/FrameIds.h"
 #include "list/ListFixture.h"
@@ -105,6 +109,30 @@ TEST_F(Rows, ShorteningKeepsOneCharacterAndEndsInDots) {
     EXPECT_EQ(CDrvListView::ShortenText(fm, "", 0, 12), "");
 }
 
+// A cell shortened to its column shows its whole text in a tooltip; a cell
+// shown whole has none.
+TEST_F(Rows, ShortenedCellsShowInATooltip) {
+    MakeFrame(10);
+    List()->m_bMonitor = 0;
+    Select(product);
+    ASSERT_GT(List()->GetRowCount(), 0);
+    auto tipAt = [this](int column) {
+        QToolTip::hideText();
+        platform::PumpUntil([] { return !QToolTip::isVisible(); }, 5000);
+        const QPoint at = List()->visualRect(List()->model()->index(0, column)).center();
+        QHelpEvent help(QEvent::ToolTip, at, List()->viewport()->mapToGlobal(at));
+        QApplication::sendEvent(List()->viewport(), &help);
+        return QToolTip::isVisible() ? QToolTip::text().toStdString() : std::string();
+    };
+    const std::string name = List()->GetCellText(0, 2);
+    ASSERT_GT(name.size(), 3u);
+    List()->header()->resizeSection(2, 300);
+    EXPECT_EQ(tipAt(2), "");
+    List()->header()->resizeSection(2, 30);
+    EXPECT_EQ(tipAt(2), name);
+    QToolTip::hideText();
+}
+
 TEST_F(Rows, ColumnWidthsLiveInTheProfile) {
     platform::WriteProfileString("ColumnWidth", "Width1", "21,76,126,121,61");
     MakeFrame(3);
@@ -187,7 +215,9 @@ TEST_F(ListCommands, DoubleClickOpensTheEditorOnTheRowsRecord) {
     List()->selectionModel()->select(
         List()->model()->index(2, 0),
         QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
-    List()->OnDblClk();
+    // Enter on the row opens it as the double click does.
+    QTest::keyClick(List(), Qt::Key_Return);
+    ASSERT_EQ(opened.size(), 1u);
     // A row not loaded yet opens nothing.
     List()->selectionModel()->select(
         List()->model()->index(3, 0),
