@@ -447,7 +447,7 @@ void CMainFrame::CreateMenus() {
     AddCommand(actions, ID_DOWNLOAD, "&Download Saved File ...\tCtrl+D");
     AddCommand(actions, ID_UPLOAD, "&Upload and Save ...\tCtrl+U");
     AddCommand(actions, ID_ERROR_CHECK_DOWNLOAD, "&Error Check Download...");
-    AddCommand(actions, ID_UPLOAD_DOWNLOAD_ALL, "Upload/Download &All...");
+    AddCommand(actions, ID_UPLOAD_DOWNLOAD_ALL, "Upload/Do&wnload All...");
     actions->addSeparator();
     AddCommand(actions, ID_LOCK, "Unloc&k...");
     AddCommand(nullptr, ID_DOWNLOAD_BLOCK, "Fast/Block...");

@@ -97,7 +97,12 @@ std::string Df1Transport::LostLink() const {
 
 void Df1Transport::Execute(const kt::wire::Target& target, const kt::wire::Request& request,
                            Done done) {
-    if (m_broken && m_io) {
+    // A pseudo-terminal named by its own number is never opened again: once
+    // its far end has gone, the number can be handed to someone else's
+    // terminal. A name that the far end makes anew (a link to it, a USB
+    // converter's device) is.
+    const bool mayReopen = m_settings.device.rfind("/dev/pts/", 0) != 0;
+    if (m_broken && m_io && mayReopen) {
         // One attempt per request to take the device again, no retry loop.
         closePort();
         std::string why;
