@@ -29,7 +29,7 @@ CIOStatusChain::CIOStatusChain(CDevice* device, bool input)
     : CDevicePageChain(device), m_bInput(input) {
     for (int i = 0; i < kIOWords; ++i) {
         m_labels[static_cast<std::size_t>(i)] = kOutputLabels[i];
-        m_values[static_cast<std::size_t>(i)] = "-";
+        m_values[static_cast<std::size_t>(i)].assign(1, '-');
     }
     On(kTagIOWord, [this](std::uint16_t, const std::uint8_t* r) {
         const kt::wire::AnswerView v(r);
@@ -44,9 +44,11 @@ CIOStatusChain::CIOStatusChain(CDevice* device, bool input)
     });
     OnFailure(kTagIOWord, [this](std::uint16_t, const std::uint8_t*) {
         m_labels[0] = LoadString(kIdsNotSupportedLabel);
-        m_labels[1] = " ";
+        // assign(1, c): GCC 12 warns falsely (-Wrestrict) on assigning a
+        // one-character literal here.
+        m_labels[1].assign(1, ' ');
         m_values[0] = LoadString(kIdsNotSupportedValue);
-        m_values[1] = " ";
+        m_values[1].assign(1, ' ');
         Changed();
     });
 }

@@ -20,12 +20,20 @@ std::string N(long long v) {
     return std::to_string(v);
 }
 
+// Appended piece by piece: GCC 12 warns falsely (-Wrestrict) on the chained
+// operator+ of short literals in a Release build.
 std::string Q(const std::string& s) {
-    return "\"" + s + "\"";
+    std::string out(1, '"');
+    out.append(s);
+    out.push_back('"');
+    return out;
 }
 
 std::string B(const Bytes& b) {
-    return "[" + std::to_string(b.size()) + " bytes]";
+    std::string out(1, '[');
+    out.append(std::to_string(b.size()));
+    out.append(" bytes]");
+    return out;
 }
 
 std::map<std::string, NodeLoadFactory>& Factories() {

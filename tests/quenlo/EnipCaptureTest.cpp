@@ -180,7 +180,10 @@ TEST(EnipCapture, TrafficIsDissectedWithoutErrors) {
         capture.waitForFinished(2000);
     }
 
-    auto bad = dissect(tshark, file, port, "_ws.malformed || _ws.expert.severity >= warning",
+    // Warnings of TCP's own analysis (a duplicate ACK when the machine is
+    // busy) say nothing of what the node sends.
+    auto bad = dissect(tshark, file, port,
+                       "_ws.malformed || (_ws.expert.severity >= warning && !tcp.analysis.flags)",
                        {"frame.number", "_ws.col.Info"});
     ASSERT_TRUE(bad);
     EXPECT_TRUE(bad->isEmpty()) << bad->join("\n").toStdString();
