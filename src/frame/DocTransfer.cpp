@@ -1,5 +1,5 @@
-// The document's transfer commands: Download (Standard), Upload and Save
-// (Standard) and Error Check Download, with their enable rules.
+// The document's transfer commands: Download (Standard and Fast/Block), Upload and
+// Save (Standard and Fast/Block) and Error Check Download, with their enable rules.
 #include <QItemSelectionModel>
 #include <algorithm>
 #include <cctype>

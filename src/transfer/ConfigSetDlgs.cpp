@@ -3,6 +3,8 @@
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QHeaderView>
+#include <QListWidget>
+#include <QRadioButton>
 #include <QVBoxLayout>
 
 #include "platform/Strings.h"
@@ -16,6 +18,9 @@ namespace {
 constexpr std::uint32_t kIdsSelectInstance = IDS_SELECT_INSTANCE;
 constexpr std::uint32_t kIdsSelectInstanceFrom = IDS_SELECT_INSTANCE_FROM;
 constexpr std::uint32_t kIdsInstanceCaption = IDS_INSTANCE_CAPTION;
+constexpr std::uint32_t kIdsUploadSetFrom = IDS_UPLOAD_SET_FROM;
+constexpr std::uint32_t kIdsSelectLocation = IDS_SELECT_LOCATION;
+constexpr std::uint32_t kIdsReplaceSet = IDS_REPLACE_SET;
 
 QString qs(const std::string& text) {
     return QString::fromStdString(text);
@@ -199,4 +204,109 @@ int ShowInstanceMismatch(const kt::transfer::InstanceMismatch& mismatch, QWidget
     CVerifyFileInstanceDlg dlg(mismatch, parent);
     const int result = kt::platform::Modal().RunModal(dlg);
     return result >= 1 && result <= 3 ? result : 3;
+}
+
+// --- Dialog 397 -------------------------------------------------------------
+
+CUploadSetDlg::CUploadSetDlg(CConfigSetList* sets, std::uint8_t direction, std::uint8_t deviceSets,
+                             QWidget* parent)
+    : CKtDialog(IDD, parent),
+      m_pSets(sets),
+      m_nDirection(direction),
+      m_bDeviceSets(deviceSets),
+      m_nDeviceSetCount(sets ? sets->CountDeviceSets() : 0) {
+    auto* layout = new QVBoxLayout(this);
+    m_deviceRadio1287 = new QRadioButton("Device Configuration Sets", this);
+    m_deviceList1117 = new QListWidget(this);
+    m_otherRadio1288 = new QRadioButton("Other Configuration Sets", this);
+    m_otherList1289 = new QListWidget(this);
+    for (QListWidget* list : {m_deviceList1117, m_otherList1289}) {
+        list->setSelectionMode(QAbstractItemView::SingleSelection);
+        list->setMinimumSize(220, 80);
+    }
+    layout->addWidget(m_deviceRadio1287);
+    layout->addWidget(m_deviceList1117);
+    layout->addWidget(m_otherRadio1288);
+    layout->addWidget(m_otherList1289);
+    auto* buttons = new QHBoxLayout;
+    m_ok = new QPushButton("OK", this);
+    m_cancel = new QPushButton("Cancel", this);
+    m_ok->setDefault(true);
+    buttons->addWidget(m_ok);
+    buttons->addStretch();
+    buttons->addWidget(m_cancel);
+    layout->addLayout(buttons);
+    connect(m_ok, &QPushButton::clicked, this, [this] { OnOK(); });
+    connect(m_cancel, &QPushButton::clicked, this, [this] { OnCancel(); });
+    connect(m_deviceRadio1287, &QRadioButton::toggled, this, [this](bool on) {
+        if (on)
+            UseDeviceSets(true);
+    });
+    connect(m_otherRadio1288, &QRadioButton::toggled, this, [this](bool on) {
+        if (on)
+            UseDeviceSets(false);
+    });
+}
+
+CUploadSetDlg::~CUploadSetDlg() = default;
+
+void CUploadSetDlg::UseDeviceSets(bool on) {
+    m_deviceList1117->setEnabled(on);
+    m_otherList1289->setEnabled(!on);
+}
+
+void CUploadSetDlg::OnInitDialog() {
+    setWindowTitle(qs(LoadString(m_nDirection ? kIdsUploadSetFrom : kIdsSelectLocation)));
+    const int size = m_pSets ? m_pSets->GetSize() : 0;
+    auto name = [this](int i) {
+        const std::string* text = m_pSets->GetEntryName(i);
+        return text ? qs(TrimRight(*text)) : QString();
+    };
+    m_deviceRadio1287->setChecked(true);
+    UseDeviceSets(true);
+    if (m_nDeviceSetCount < 2) {
+        if (size > 0)
+            m_deviceRadio1287->setText(name(0));
+        m_deviceList1117->hide();
+    } else {
+        for (int i = 0; i < m_nDeviceSetCount; ++i)
+            m_deviceList1117->addItem(name(i));
+        m_deviceList1117->setCurrentRow(0);
+    }
+    // On upload the last set is left out of the other sets.
+    const int end = m_nDirection ? size - 1 : size;
+    for (int i = m_nDeviceSetCount; i < end; ++i)
+        m_otherList1289->addItem(name(i));
+    if (m_nDeviceSetCount >= 2 && size == m_nDeviceSetCount) {
+        m_otherRadio1288->hide();
+        m_otherList1289->hide();
+    }
+    adjustSize();
+}
+
+void CUploadSetDlg::OnOK() {
+    int chosen = 0;
+    if (m_otherRadio1288->isChecked()) {
+        const int row = m_otherList1289->currentRow();
+        if (row < 0 || m_otherList1289->selectedItems().isEmpty()) {
+            kt::platform::KtMessageBox(kIdsSelectLocation);
+            return;
+        }
+        chosen = m_nDeviceSetCount + row;
+        if (!m_nDirection && row != m_otherList1289->count() - 1) {
+            const std::string* text = m_pSets->GetEntryName(chosen);
+            const std::string question =
+                Format(LoadString(kIdsReplaceSet).c_str(), TrimRight(text ? *text : "").c_str());
+            if (kt::platform::KtMessageBox(question, MB_YESNO | MB_ICONQUESTION) != IDYES)
+                return;
+        }
+    } else if (m_nDeviceSetCount >= 2) {
+        chosen = m_deviceList1117->currentRow();
+        if (chosen < 0 || m_deviceList1117->selectedItems().isEmpty()) {
+            kt::platform::KtMessageBox(kIdsSelectLocation);
+            return;
+        }
+    }
+    m_nChosen = chosen;
+    CKtDialog::OnOK();
 }

@@ -78,3 +78,39 @@ class CVerifyFileInstanceDlg : public CKtDialog {
 
 // Runs dialog 424 through the modal service; the asker of the instance check.
 int ShowInstanceMismatch(const kt::transfer::InstanceMismatch& mismatch, QWidget* parent);
+
+class QListWidget;
+class QRadioButton;
+
+// "Upload To PC" (dialog 397): the choice of a device set or another set.
+// After IDOK m_nChosen is the entry index in the set list.
+class CUploadSetDlg : public CKtDialog {
+    Q_OBJECT
+
+  public:
+    static constexpr int IDD = 397;
+
+    CUploadSetDlg(CConfigSetList* sets, std::uint8_t direction, std::uint8_t deviceSets,
+                  QWidget* parent = nullptr);
+    ~CUploadSetDlg() override;
+
+    void OnOK() override;
+
+    QRadioButton* m_deviceRadio1287 = nullptr;
+    QRadioButton* m_otherRadio1288 = nullptr;
+    QListWidget* m_deviceList1117 = nullptr;
+    QListWidget* m_otherList1289 = nullptr;
+    QPushButton* m_ok = nullptr;
+    QPushButton* m_cancel = nullptr;
+    CConfigSetList* m_pSets;
+    std::uint8_t m_nDirection;
+    std::uint8_t m_bDeviceSets;
+    int m_nDeviceSetCount;
+    int m_nChosen = -1;
+
+  protected:
+    void OnInitDialog() override;
+
+  private:
+    void UseDeviceSets(bool on);
+};

@@ -2,6 +2,8 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QListWidget>
+#include <QRadioButton>
 
 #include "DialogTestSupport.h"
 #include "support/ScriptedModal.h"
@@ -152,4 +154,70 @@ TEST_F(ConfigSetDlgTest, MismatchErrorFormHasOneCancel) {
             });
         EXPECT_EQ(result, 2);
     }
+}
+
+TEST_F(ConfigSetDlgTest, SetChoiceOnUploadAndDownload) {
+    CConfigSetList sets(nullptr);
+    sets.AddEntry(1, "Active Config   ", 0);
+    sets.AddEntry(2, "Drive Two", 0);
+    sets.AddEntry(3, "Drive Three", 0);
+    sets.AddEntry(4, "Pump", 1);
+    sets.AddEntry(5, "Spare", 1);
+    CUploadSetDlg upload(&sets, 1, 1);
+    int result = RunDialog<CUploadSetDlg>(*modal, upload, [](CUploadSetDlg& d) {
+        EXPECT_EQ(d.windowTitle(), "Upload Configuration Set From");
+        ASSERT_EQ(d.m_deviceList1117->count(), 3);
+        EXPECT_EQ(d.m_deviceList1117->item(0)->text(), "Active Config");
+        // The last set is not offered for an upload.
+        ASSERT_EQ(d.m_otherList1289->count(), 1);
+        EXPECT_EQ(d.m_otherList1289->item(0)->text(), "Pump");
+        EXPECT_FALSE(d.m_otherList1289->isEnabled());
+        test::SaveShot(d, "upload_set");
+        d.m_otherRadio1288->setChecked(true);
+        d.OnOK();  // nothing chosen among the other sets
+        EXPECT_TRUE(d.isVisible());
+        d.m_otherList1289->setCurrentRow(0);
+        d.m_ok->click();
+    });
+    EXPECT_EQ(result, IDOK);
+    EXPECT_EQ(upload.m_nChosen, 3);
+    ASSERT_EQ(modal->Messages().size(), 1u);
+    EXPECT_EQ(modal->Messages()[0].text, "Select Location");
+
+    // Download into a set that is not the last one asks first.
+    modal->ClearLog();
+    CUploadSetDlg download(&sets, 0, 1);
+    modal->AnswerMessage(IDNO);
+    modal->AnswerMessage(IDYES);
+    result = RunDialog<CUploadSetDlg>(*modal, download, [](CUploadSetDlg& d) {
+        EXPECT_EQ(d.windowTitle(), "Select Location");
+        ASSERT_EQ(d.m_otherList1289->count(), 2);
+        d.m_otherRadio1288->setChecked(true);
+        d.m_otherList1289->setCurrentRow(0);
+        d.OnOK();
+        EXPECT_TRUE(d.isVisible());
+        d.OnOK();
+    });
+    EXPECT_EQ(result, IDOK);
+    EXPECT_EQ(download.m_nChosen, 3);
+    ASSERT_EQ(modal->Messages().size(), 2u);
+    EXPECT_EQ(modal->Messages()[0].text, "Replace Pump?");
+
+    // The last set is taken without a question; a single device set is the
+    // radio button itself.
+    modal->ClearLog();
+    CConfigSetList few(nullptr);
+    few.AddEntry(1, "Active Config", 0);
+    few.AddEntry(2, "Pump", 1);
+    CUploadSetDlg last(&few, 0, 1);
+    result = RunDialog<CUploadSetDlg>(*modal, last, [](CUploadSetDlg& d) {
+        EXPECT_EQ(d.m_deviceRadio1287->text(), "Active Config");
+        EXPECT_FALSE(d.m_deviceList1117->isVisible());
+        d.m_otherRadio1288->setChecked(true);
+        d.m_otherList1289->setCurrentRow(0);
+        d.OnOK();
+    });
+    EXPECT_EQ(result, IDOK);
+    EXPECT_EQ(last.m_nChosen, 1);
+    EXPECT_TRUE(modal->Messages().empty());
 }
