@@ -104,6 +104,9 @@ class CArvntDoc {
     void OnTransferCommand(UINT id);
     void OnDownload();
     void OnUploadAndSave();
+    void OnDownloadSetFile();
+    void OnUploadSet();
+    void SaveUploadedValues(std::uint32_t choice, const std::vector<std::uint32_t>& selected);
 
     // Non-Volatile Memory and Linking (parmdlg/DocDeviceDialogs.cpp).
     static bool IsDeviceDialogCommand(UINT id);

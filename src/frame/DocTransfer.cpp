@@ -1,5 +1,5 @@
-// The document's transfer commands: Download (Standard), Upload and Save
-// (Standard) and Error Check Download, with their enable rules.
+// The document's transfer commands: Download (Standard and Fast/Block), Upload and
+// Save (Standard and Fast/Block) and Error Check Download, with their enable rules.
 #include <QItemSelectionModel>
 #include <algorithm>
 #include <cctype>
@@ -10,15 +10,19 @@
 #include "frame/FrameIds.h"
 #include "model/Device.h"
 #include "model/ProductDevice.h"
+#include "model/TreeItem.h"
 #include "platform/Modal.h"
 #include "platform/Strings.h"
+#include "transfer/ConfigSetCommands.h"
 #include "transfer/ConfigSetFile.h"
 #include "transfer/SaveParmsDlg.h"
 #include "transfer/TransferDlg.h"
 
 using kt::frame::ID_DOWNLOAD;
+using kt::frame::ID_DOWNLOAD_BLOCK;
 using kt::frame::ID_ERROR_CHECK_DOWNLOAD;
 using kt::frame::ID_UPLOAD;
+using kt::frame::ID_UPLOAD_BLOCK;
 using kt::platform::Format;
 using kt::platform::LoadString;
 
@@ -32,8 +36,8 @@ constexpr std::uint32_t kIdsFilterWithLinks = IDS_FILTER_WITH_LINKS;
 constexpr std::uint32_t kIdsExtKtl = 40159;
 constexpr std::uint32_t kIdsExtCsf = 61207;
 constexpr std::uint32_t kIdsNotValidFileType = 61217;
-constexpr std::uint32_t kIdsSaveNotThereYet = IDS_SAVE_NOT_THERE_YET;
-constexpr std::uint32_t kIdsSetFileNotThereYet = IDS_SET_FILE_NOT_THERE_YET;
+constexpr std::uint32_t kIdsSetFilter = 61209;
+constexpr std::uint32_t kIdsApplicationError = 142;
 
 // The path's last three characters equal the extension, ignoring case.
 bool EndsWith(const std::string& path, const std::string& ext) {
@@ -52,7 +56,8 @@ bool IsLocked(const CProductDevice* product) {
 }  // namespace
 
 bool CArvntDoc::IsTransferCommand(UINT id) {
-    return id == ID_DOWNLOAD || id == ID_UPLOAD || id == ID_ERROR_CHECK_DOWNLOAD;
+    return id == ID_DOWNLOAD || id == ID_UPLOAD || id == ID_ERROR_CHECK_DOWNLOAD ||
+           id == ID_DOWNLOAD_BLOCK || id == ID_UPLOAD_BLOCK;
 }
 
 void CArvntDoc::OnUpdateTransferCommand(UINT id, CCmdUI& ui) {
@@ -65,6 +70,12 @@ void CArvntDoc::OnUpdateTransferCommand(UINT id, CCmdUI& ui) {
             return;
         case ID_UPLOAD:
             ui.Enable(m_pListView && device && !device->m_bBootMode);
+            return;
+        case ID_DOWNLOAD_BLOCK:
+            ui.Enable(m_pListView && productOpen && device && device->m_bBlockDownload);
+            return;
+        case ID_UPLOAD_BLOCK:
+            ui.Enable(m_pListView && device && !device->m_bBootMode && device->m_bFastUpload);
             return;
         case ID_ERROR_CHECK_DOWNLOAD: {
             const int type = GetSelectionType();
@@ -82,6 +93,10 @@ void CArvntDoc::OnTransferCommand(UINT id) {
         OnDownload();
     } else if (id == ID_UPLOAD) {
         OnUploadAndSave();
+    } else if (id == ID_UPLOAD_BLOCK) {
+        OnUploadSet();
+    } else if (id == ID_DOWNLOAD_BLOCK) {
+        OnDownloadSetFile();
     } else if (id == ID_ERROR_CHECK_DOWNLOAD) {
         m_bErrorCheck = 1;
         OnDownload();
@@ -144,7 +159,8 @@ void CArvntDoc::OnDownload() {
                          kt::transfer::kTransferDownload, &micros, nullptr, &elements, m_pListView);
         dlg.DoModal();
     } else if (EndsWith(path, LoadString(kIdsExtCsf))) {
-        kt::platform::KtMessageBox(kIdsSetFileNotThereYet);
+        kt::transfer::DownloadSetFile(
+            {path, device, m_selection.node, m_selection.kind, m_bErrorCheck != 0, m_pListView});
     } else {
         kt::platform::KtMessageBox(kIdsNotValidFileType);
     }
@@ -168,6 +184,11 @@ void CArvntDoc::OnUploadAndSave() {
                          m_pListView);
     if (kt::platform::Modal().RunModal(choose) != IDOK)
         return;
+    // All data of a drive with block upload is its configuration set.
+    if (choose.m_nResult != CSaveParmsDlg::kResultSelected && device->m_bFastUpload) {
+        OnUploadSet();
+        return;
+    }
     const bool wasMonitoring = m_pListView->m_bMonitor != 0;
     if (wasMonitoring)
         m_pListView->StopMonitor();
@@ -176,11 +197,76 @@ void CArvntDoc::OnUploadAndSave() {
     CTransferDlg dlg(SelectedDeviceLookup(this), m_selection.kind, kt::transfer::kTransferUpload,
                      &micros, selectedOnly ? &selected : nullptr, nullptr, m_pListView);
     dlg.SetLinksPass(choose.m_nResult == CSaveParmsDlg::kResultLinks);
-    // Saving the values read comes with the configuration-set files; only
-    // a transfer that read every value says what it did.
     if (dlg.DoModal() == IDOK)
-        kt::platform::KtMessageBox(kIdsSaveNotThereYet);
+        SaveUploadedValues(choose.m_nResult, selected);
     if (wasMonitoring)
         m_pListView->ResumeMonitor();
     m_pListView->viewport()->update();
+}
+
+// The values just read, as one instance of a configuration-set file.
+void CArvntDoc::SaveUploadedValues(std::uint32_t choice,
+                                   const std::vector<std::uint32_t>& selected) {
+    CDevice* device = GetSelectedDevice();
+    if (!device)
+        return;
+    MicroRevisionRecord micros;
+    const std::uint8_t type = static_cast<std::uint8_t>(GetSelectionType());
+    CConfigSetFile file(device, m_selection.node, type, &micros,
+                        static_cast<std::uint16_t>(choice));
+    int which = CConfigSetFile::kBuildAll;
+    if (choice == CSaveParmsDlg::kResultSelected) {
+        which = CConfigSetFile::kBuildSelected;
+        for (std::uint32_t index : selected) {
+            if (CParmRecord* parm = device->m_Parms.GetAt(static_cast<int>(index)))
+                file.GetParmList().Add(parm);
+        }
+    } else if (choice == CSaveParmsDlg::kResultLinks) {
+        which = CConfigSetFile::kBuildLinks;
+    }
+    CTransferBlockList blocks;
+    const CNodeItem* node = device->m_pNode;
+    if (!node || !file.BuildInstance(which, blocks, device->GetDeviceName())) {
+        kt::platform::KtMessageBox(kIdsApplicationError);
+        return;
+    }
+    file.WriteSetFile(device, &blocks, device->GetDeviceName(), 1,
+                      static_cast<std::uint8_t>(node->IsTamlink()), 2);
+}
+
+// Download Saved File, Fast/Block: one instance of a configuration-set file.
+void CArvntDoc::OnDownloadSetFile() {
+    CProductDevice* product = GetProductDevice(m_selection.node);
+    CDevice* device = GetSelectedDevice();
+    if (!m_pListView || !product || IsLocked(product) || !device)
+        return;
+    kt::platform::FileDialogRequest request;
+    request.defaultExt = LoadString(kIdsExtCsf);
+    request.filter = LoadString(kIdsSetFilter);
+    const std::string path = kt::platform::Modal().FileDialog(request);
+    if (path.empty())
+        return;
+    const bool wasMonitoring = m_pListView->m_bMonitor != 0;
+    if (wasMonitoring)
+        m_pListView->StopMonitor();
+    if (EndsWith(path, LoadString(kIdsExtCsf)))
+        kt::transfer::DownloadSetFile(
+            {path, device, m_selection.node, m_selection.kind, m_bErrorCheck != 0, m_pListView});
+    else
+        kt::platform::KtMessageBox(kIdsNotValidFileType);
+    if (wasMonitoring)
+        m_pListView->ResumeMonitor();
+}
+
+// Upload and Save, Fast/Block: one configuration set into a .csf.
+void CArvntDoc::OnUploadSet() {
+    CDevice* device = GetSelectedDevice();
+    if (!m_pListView || !device)
+        return;
+    const bool wasMonitoring = m_pListView->m_bMonitor != 0;
+    if (wasMonitoring)
+        m_pListView->StopMonitor();
+    kt::transfer::UploadConfigSet(device, m_pListView);
+    if (wasMonitoring)
+        m_pListView->ResumeMonitor();
 }

@@ -84,14 +84,3 @@ TEST_P(TransferTest, DownloadTakesTheSampleFileAndRefusesAnotherFamily) {
     EXPECT_EQ(transfers->MessageTexts().back(), "Not a valid file type!");
     EXPECT_EQ(Writes(), 0u);
 }
-
-TEST_P(TransferTest, UploadAndSaveReadsTheValuesAndSaysSavingIsNotThereYet) {
-    Connect();
-    doc->SetTreeSelection(product);
-    ASSERT_TRUE(node->SetParameterValue(0, 22, 4321));
-    EXPECT_TRUE(doc->OnCommand(ID_UPLOAD));
-    EXPECT_EQ(product->GetParmByNumber(22)->m_nValue, 4321);
-    EXPECT_EQ(transfers->MessageTexts(),
-              std::vector<std::string>{"Saving the uploaded values to a file is not available "
-                                       "yet.  The values were read into the device."});
-}

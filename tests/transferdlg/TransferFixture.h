@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "discovery/ExploreFixture.h"
+#include "transfer/ConfigSetChain.h"
 #include "transfer/ConfigSetFile.h"
 #include "transfer/FileMismatchDlg.h"
 #include "transfer/NoteDlg.h"
@@ -33,6 +34,8 @@ class TransferModal : public ExploreModal {
             progress = t->Chain().GetProgressHistory();
             return r;
         }
+        if (dynamic_cast<CConfigSetChain*>(&dialog))
+            return dynamic_cast<CChainDialog&>(dialog).RunHeadless(20000);
         if (auto* f = dynamic_cast<CFamilyCodeErrorDlg*>(&dialog)) {
             dialogsRun.push_back(CFileMismatchDlg::IDD);
             familyErrors.push_back(f->m_nFileFamily);

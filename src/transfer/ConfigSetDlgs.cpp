@@ -1,0 +1,312 @@
+#include "transfer/ConfigSetDlgs.h"
+
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QListWidget>
+#include <QRadioButton>
+#include <QVBoxLayout>
+
+#include "platform/Strings.h"
+#include "transfer/ConfigInstance.h"
+
+using kt::platform::Format;
+using kt::platform::LoadString;
+
+namespace {
+
+constexpr std::uint32_t kIdsSelectInstance = IDS_SELECT_INSTANCE;
+constexpr std::uint32_t kIdsSelectInstanceFrom = IDS_SELECT_INSTANCE_FROM;
+constexpr std::uint32_t kIdsInstanceCaption = IDS_INSTANCE_CAPTION;
+constexpr std::uint32_t kIdsUploadSetFrom = IDS_UPLOAD_SET_FROM;
+constexpr std::uint32_t kIdsSelectLocation = IDS_SELECT_LOCATION;
+constexpr std::uint32_t kIdsReplaceSet = IDS_REPLACE_SET;
+
+QString qs(const std::string& text) {
+    return QString::fromStdString(text);
+}
+
+std::string TrimRight(std::string text) {
+    while (!text.empty() && (text.back() == ' ' || text.back() == '\0'))
+        text.pop_back();
+    return text;
+}
+
+std::uint32_t FieldTextId(std::uint32_t field) {
+    using namespace kt::transfer;
+    switch (field) {
+        case kFieldFamily:
+            return IDS_FAMILY_CODES_DIFFER;
+        case kFieldConfig:
+            return IDS_CONFIG_CODES_DIFFER;
+        case kFieldCustomRev:
+            return IDS_CUSTOM_REVISIONS_DIFFER;
+        case kFieldCustomCode:
+            return IDS_CUSTOM_CODES_DIFFER;
+        case kFieldBrand:
+            return IDS_VENDOR_CODES_DIFFER;
+        default:
+            return IDS_MAJOR_REVISIONS_DIFFER;
+    }
+}
+
+}  // namespace
+
+// --- Dialog 423 -------------------------------------------------------------
+
+CNodeInstancesDlg::CNodeInstancesDlg(CConfigInstanceList* list, std::uint8_t selectedOnly,
+                                     QWidget* parent)
+    : CKtDialog(IDD, parent), m_pList(list), m_bSelectedOnly(selectedOnly) {
+    if (m_pList)
+        m_strFileTitle = m_pList->m_strFileTitle;
+    auto* layout = new QVBoxLayout(this);
+    m_title1347 = new QLabel(this);
+    layout->addWidget(m_title1347);
+    m_list1342 = new QTreeWidget(this);
+    m_list1342->setRootIsDecorated(false);
+    m_list1342->setSelectionMode(QAbstractItemView::SingleSelection);
+    m_list1342->setSelectionBehavior(QAbstractItemView::SelectRows);
+    m_list1342->setColumnCount(4);
+    m_list1342->setHeaderLabels({"", "Port", "Inst", "Name"});
+    m_list1342->header()->setDefaultAlignment(Qt::AlignCenter);
+    m_list1342->header()->setStretchLastSection(true);
+    m_list1342->setMinimumSize(200, 140);
+    layout->addWidget(m_list1342);
+    auto* buttons = new QHBoxLayout;
+    m_ok = new QPushButton("OK", this);
+    m_cancel = new QPushButton("Cancel", this);
+    m_ok->setDefault(true);
+    buttons->addStretch();
+    buttons->addWidget(m_ok);
+    buttons->addWidget(m_cancel);
+    layout->addLayout(buttons);
+    connect(m_ok, &QPushButton::clicked, this, [this] { OnOK(); });
+    connect(m_cancel, &QPushButton::clicked, this, [this] { OnCancel(); });
+    connect(m_list1342, &QTreeWidget::itemSelectionChanged, this,
+            [this] { m_ok->setEnabled(!m_list1342->selectedItems().isEmpty()); });
+}
+
+CNodeInstancesDlg::~CNodeInstancesDlg() = default;
+
+void CNodeInstancesDlg::OnInitDialog() {
+    setWindowTitle(qs(LoadString(kIdsSelectInstanceFrom)));
+    m_title1347->setText(qs(m_strFileTitle));
+    m_list1342->setColumnWidth(0, 0);
+    m_list1342->setColumnWidth(1, 40);
+    m_list1342->setColumnWidth(2, 40);
+    m_list1342->setColumnWidth(3, 100);
+    m_list1342->clear();
+    m_rowInstance.clear();
+    const int size = m_pList ? m_pList->GetSize() : 0;
+    for (int i = 0; i < size; ++i) {
+        if (!m_pList->GetInstance(i) || (m_bSelectedOnly && !m_pList->IsSelected(i)))
+            continue;
+        std::string name;
+        m_pList->GetName(i, name);
+        auto* row = new QTreeWidgetItem(m_list1342);
+        row->setText(1, qs(Format("%d", m_pList->GetPort(i))));
+        row->setText(2, qs(Format("%d", m_pList->GetInstanceNumber(i))));
+        row->setText(3, qs(TrimRight(name)));
+        row->setTextAlignment(1, Qt::AlignCenter);
+        row->setTextAlignment(2, Qt::AlignCenter);
+        m_rowInstance.push_back(i);
+    }
+    m_ok->setEnabled(false);
+}
+
+void CNodeInstancesDlg::OnOK() {
+    const QList<QTreeWidgetItem*> selected = m_list1342->selectedItems();
+    const int row = selected.isEmpty() ? -1 : m_list1342->indexOfTopLevelItem(selected.front());
+    if (row < 0 || row >= static_cast<int>(m_rowInstance.size())) {
+        kt::platform::KtMessageBox(kIdsSelectInstance);
+        return;
+    }
+    m_nChosen = m_rowInstance[static_cast<std::size_t>(row)];
+    CKtDialog::OnOK();
+}
+
+int ChooseInstanceWithDialog(CConfigInstanceList& list, QWidget* parent) {
+    CNodeInstancesDlg dlg(&list, 1, parent);
+    if (kt::platform::Modal().RunModal(dlg) != IDOK)
+        return -1;
+    return dlg.m_nChosen;
+}
+
+// --- Dialog 424 -------------------------------------------------------------
+
+CVerifyFileInstanceDlg::CVerifyFileInstanceDlg(const kt::transfer::InstanceMismatch& mismatch,
+                                               QWidget* parent)
+    : CKtDialog(IDD, parent), m_mismatch(mismatch) {
+    auto* layout = new QVBoxLayout(this);
+    auto* values = new QGridLayout;
+    m_field1350 = new QLabel(this);
+    layout->addWidget(m_field1350);
+    values->addWidget(new QLabel("Device Value", this), 0, 0);
+    m_device1351 = new QLabel(this);
+    values->addWidget(m_device1351, 0, 1);
+    values->addWidget(new QLabel("File Value", this), 1, 0);
+    m_file1353 = new QLabel(this);
+    values->addWidget(m_file1353, 1, 1);
+    layout->addLayout(values);
+    m_verdict1354 = new QLabel(this);
+    layout->addWidget(m_verdict1354);
+    m_question1355 = new QLabel(this);
+    layout->addWidget(m_question1355);
+    auto* buttons = new QHBoxLayout;
+    m_yes = new QPushButton("Yes", this);
+    m_no = new QPushButton("No", this);
+    m_cancel = new QPushButton("Cancel", this);
+    buttons->addStretch();
+    buttons->addWidget(m_yes);
+    buttons->addWidget(m_no);
+    buttons->addWidget(m_cancel);
+    buttons->addStretch();
+    layout->addLayout(buttons);
+    connect(m_yes, &QPushButton::clicked, this, [this] { EndDialog(1); });
+    connect(m_no, &QPushButton::clicked, this, [this] { EndDialog(2); });
+    connect(m_cancel, &QPushButton::clicked, this, [this] { EndDialog(3); });
+}
+
+CVerifyFileInstanceDlg::~CVerifyFileInstanceDlg() = default;
+
+// Escape is the dialog's Cancel; in error form that is the single button.
+void CVerifyFileInstanceDlg::OnCancel() {
+    EndDialog(m_mismatch.errorOnly ? 2 : 3);
+}
+
+void CVerifyFileInstanceDlg::OnInitDialog() {
+    const kt::transfer::InstanceMismatch& m = m_mismatch;
+    setWindowTitle(qs(Format(LoadString(kIdsInstanceCaption).c_str(), TrimRight(m.name).c_str(),
+                             static_cast<int>(m.port), static_cast<int>(m.instance))));
+    m_device1351->setText(qs(Format("%d", static_cast<int>(m.deviceValue))));
+    m_file1353->setText(qs(Format("%d", static_cast<int>(m.fileValue))));
+    m_field1350->setText(qs(LoadString(FieldTextId(m.field))));
+    std::uint32_t verdict = 0;
+    if (m.compare)
+        verdict = m.errorOnly ? IDS_CANNOT_BE_COMPARED : IDS_MAY_BE_COMPARED;
+    else
+        verdict = m.errorOnly ? IDS_CANNOT_BE_LOADED : IDS_MAY_BE_LOADED;
+    m_verdict1354->setText(qs(LoadString(verdict)));
+    if (m.errorOnly) {
+        m_question1355->hide();
+        m_yes->hide();
+        m_cancel->hide();
+        m_no->setText("Cancel");
+        m_no->setDefault(true);
+    } else {
+        m_question1355->setText(
+            qs(LoadString(m.compare ? IDS_COMPARE_THIS_INSTANCE : IDS_LOAD_THIS_INSTANCE)));
+        m_yes->setDefault(true);
+    }
+}
+
+int ShowInstanceMismatch(const kt::transfer::InstanceMismatch& mismatch, QWidget* parent) {
+    CVerifyFileInstanceDlg dlg(mismatch, parent);
+    const int result = kt::platform::Modal().RunModal(dlg);
+    return result >= 1 && result <= 3 ? result : 3;
+}
+
+// --- Dialog 397 -------------------------------------------------------------
+
+CUploadSetDlg::CUploadSetDlg(CConfigSetList* sets, std::uint8_t direction, std::uint8_t deviceSets,
+                             QWidget* parent)
+    : CKtDialog(IDD, parent),
+      m_pSets(sets),
+      m_nDirection(direction),
+      m_bDeviceSets(deviceSets),
+      m_nDeviceSetCount(sets ? sets->CountDeviceSets() : 0) {
+    auto* layout = new QVBoxLayout(this);
+    m_deviceRadio1287 = new QRadioButton("Device Configuration Sets", this);
+    m_deviceList1117 = new QListWidget(this);
+    m_otherRadio1288 = new QRadioButton("Other Configuration Sets", this);
+    m_otherList1289 = new QListWidget(this);
+    for (QListWidget* list : {m_deviceList1117, m_otherList1289}) {
+        list->setSelectionMode(QAbstractItemView::SingleSelection);
+        list->setMinimumSize(220, 80);
+    }
+    layout->addWidget(m_deviceRadio1287);
+    layout->addWidget(m_deviceList1117);
+    layout->addWidget(m_otherRadio1288);
+    layout->addWidget(m_otherList1289);
+    auto* buttons = new QHBoxLayout;
+    m_ok = new QPushButton("OK", this);
+    m_cancel = new QPushButton("Cancel", this);
+    m_ok->setDefault(true);
+    buttons->addWidget(m_ok);
+    buttons->addStretch();
+    buttons->addWidget(m_cancel);
+    layout->addLayout(buttons);
+    connect(m_ok, &QPushButton::clicked, this, [this] { OnOK(); });
+    connect(m_cancel, &QPushButton::clicked, this, [this] { OnCancel(); });
+    connect(m_deviceRadio1287, &QRadioButton::toggled, this, [this](bool on) {
+        if (on)
+            UseDeviceSets(true);
+    });
+    connect(m_otherRadio1288, &QRadioButton::toggled, this, [this](bool on) {
+        if (on)
+            UseDeviceSets(false);
+    });
+}
+
+CUploadSetDlg::~CUploadSetDlg() = default;
+
+void CUploadSetDlg::UseDeviceSets(bool on) {
+    m_deviceList1117->setEnabled(on);
+    m_otherList1289->setEnabled(!on);
+}
+
+void CUploadSetDlg::OnInitDialog() {
+    setWindowTitle(qs(LoadString(m_nDirection ? kIdsUploadSetFrom : kIdsSelectLocation)));
+    const int size = m_pSets ? m_pSets->GetSize() : 0;
+    auto name = [this](int i) {
+        const std::string* text = m_pSets->GetEntryName(i);
+        return text ? qs(TrimRight(*text)) : QString();
+    };
+    m_deviceRadio1287->setChecked(true);
+    UseDeviceSets(true);
+    if (m_nDeviceSetCount < 2) {
+        if (size > 0)
+            m_deviceRadio1287->setText(name(0));
+        m_deviceList1117->hide();
+    } else {
+        for (int i = 0; i < m_nDeviceSetCount; ++i)
+            m_deviceList1117->addItem(name(i));
+        m_deviceList1117->setCurrentRow(0);
+    }
+    // On upload the last set is left out of the other sets.
+    const int end = m_nDirection ? size - 1 : size;
+    for (int i = m_nDeviceSetCount; i < end; ++i)
+        m_otherList1289->addItem(name(i));
+    if (m_nDeviceSetCount >= 2 && size == m_nDeviceSetCount) {
+        m_otherRadio1288->hide();
+        m_otherList1289->hide();
+    }
+    adjustSize();
+}
+
+void CUploadSetDlg::OnOK() {
+    int chosen = 0;
+    if (m_otherRadio1288->isChecked()) {
+        const int row = m_otherList1289->currentRow();
+        if (row < 0 || m_otherList1289->selectedItems().isEmpty()) {
+            kt::platform::KtMessageBox(kIdsSelectLocation);
+            return;
+        }
+        chosen = m_nDeviceSetCount + row;
+        if (!m_nDirection && row != m_otherList1289->count() - 1) {
+            const std::string* text = m_pSets->GetEntryName(chosen);
+            const std::string question =
+                Format(LoadString(kIdsReplaceSet).c_str(), TrimRight(text ? *text : "").c_str());
+            if (kt::platform::KtMessageBox(question, MB_YESNO | MB_ICONQUESTION) != IDYES)
+                return;
+        }
+    } else if (m_nDeviceSetCount >= 2) {
+        chosen = m_deviceList1117->currentRow();
+        if (chosen < 0 || m_deviceList1117->selectedItems().isEmpty()) {
+            kt::platform::KtMessageBox(kIdsSelectLocation);
+            return;
+        }
+    }
+    m_nChosen = chosen;
+    CKtDialog::OnOK();
+}
