@@ -1,5 +1,6 @@
 #include "customview/CustomView.h"
 
+#include "comm/CommDispatcher.h"
 #include "customview/ViewFile.h"
 #include "platform/Strings.h"
 
@@ -72,7 +73,7 @@ CCustomView::CCustomView(const std::string& name) : CViewItem(kTreeCustomView) {
 
 std::uint32_t CCustomView::WriteToFile(const std::string& path) {
     std::string error;
-    if (!kt::customview::WriteViewFile(path, *this, m_bEthernet, error))
+    if (!kt::customview::WriteViewFile(path, *this, g_CommDispatcher.m_nConnectionKind != 0, error))
         return IDS_FAILED_OPEN_FILE;
     m_strPath = path;
     SetModified(false);
@@ -108,4 +109,67 @@ bool CCustomView::NeedsReconnect(std::size_t index, bool ethernet) {
         return false;
     m_nLastNode = item->m_nNode;
     return true;
+}
+
+kt::comm::DeviceAddress CCustomViewItem::Address() const {
+    m_deviceRoute = AddressRecord(m_nPort, 1, 0);
+    m_nodeRoute = AddressRecord(m_nRouterNode, 0, 0);
+    m_commAddress = AddressRecord(m_nNetAddress, static_cast<std::uint8_t>(m_nNetSize), 0);
+    return {m_nNetPort, m_deviceRoute.data(), m_nodeRoute.data(), m_commAddress.data(),
+            m_nDeviceType};
+}
+
+CParmRecord* CCustomView::StoreParmFull(std::size_t index, const std::uint8_t* answer) {
+    CCustomViewItem* item = m_Items.GetItem(index);
+    if (!item || !answer)
+        return nullptr;
+    CParmRecord& r = item->m_Parm;
+    if (r.m_nRecordKind == kRecordLocalConverter)
+        r.LoadAdapterParm(answer);
+    else if (item->m_nDeviceType <= 1)
+        r.LoadDescriptor32(answer);
+    else
+        r.LoadDescriptor16(answer);
+    return &r;
+}
+
+void CCustomView::StoreCurrentEnumText(std::size_t index, const std::string& text) {
+    if (CParmRecord* r = GetItemParm(index))
+        r->SetEnumText(static_cast<std::uint16_t>(r->m_nValue), text);
+}
+
+int CCustomView::RequestItemParmFull(HWND wnd, std::uint16_t tag, std::size_t start,
+                                     bool ethernet) {
+    const int found = NextFoundItem(start);
+    if (found < 0)
+        return -1;
+    const auto index = static_cast<std::size_t>(found);
+    const CCustomViewItem* item = m_Items.GetItem(index);
+    if (item->m_nDeviceType == 0 && NeedsReconnect(index, ethernet)) {
+        g_CommDispatcher.Disconnect();
+        g_CommDispatcher.Connect(wnd, 0, item->m_nNetAddress, 0);
+    }
+    g_CommDispatcher.ReadParmFull(wnd, static_cast<kt::wire::UserValue>(index), item->Address(),
+                                  tag, item->m_Parm.m_nNumber);
+    return found;
+}
+
+void CCustomView::RequestItemEnumText(HWND wnd, std::uint16_t tag, std::size_t index,
+                                      std::uint16_t value) {
+    const CCustomViewItem* item = m_Items.GetItem(index);
+    if (!item || item->m_nDeviceType >= 8)
+        return;
+    g_CommDispatcher.ReadParmEnum(wnd, static_cast<kt::wire::UserValue>(index), item->Address(),
+                                  tag, item->m_Parm.m_nNumber, value);
+}
+
+std::unique_ptr<CCustomViewItem> CCustomViewItem::ForDevice(
+    const CParmRecord& record, std::uint8_t node, std::uint8_t port, std::uint8_t family,
+    std::uint8_t vendor, std::uint8_t config, std::uint32_t custom,
+    const kt::comm::DeviceAddress& address) {
+    const AddressRecord comm = AddressRecord::FromBytes(address.commAddress);
+    return std::make_unique<CCustomViewItem>(
+        record, node, port, family, vendor, config, custom, address.station,
+        address.nodeRoute ? address.nodeRoute[0] : 0, static_cast<std::uint8_t>(address.linkKind),
+        comm.Word(), comm.Byte4());
 }

@@ -11,8 +11,11 @@
 #include <string>
 #include <vector>
 
+#include "comm/DeviceAddress.h"
 #include "frame/ViewItem.h"
+#include "model/ModelTypes.h"
 #include "model/ParmRecord.h"
+#include "platform/Types.h"
 
 // The data version the program writes into view files and the clipboard.
 constexpr long kCustomViewDataVersion = 40205;
@@ -33,6 +36,18 @@ class CCustomViewItem {
     CCustomViewItem(const CCustomViewItem& other) { *this = other; }
     CCustomViewItem& operator=(const CCustomViewItem& other);
 
+    // An entry for a parameter of a device at the given address (as a row of
+    // a device or a group gives it).
+    static std::unique_ptr<CCustomViewItem> ForDevice(const CParmRecord& record, std::uint8_t node,
+                                                      std::uint8_t port, std::uint8_t family,
+                                                      std::uint8_t vendor, std::uint8_t config,
+                                                      std::uint32_t custom,
+                                                      const kt::comm::DeviceAddress& address);
+
+    // Where a request to the entry's device goes. The value points into the
+    // entry, so it is taken right before the request is sent.
+    kt::comm::DeviceAddress Address() const;
+
     // The same parameter of the same device (values not compared).
     bool SameEntry(const CCustomViewItem& other) const;
 
@@ -50,6 +65,12 @@ class CCustomViewItem {
     std::uint8_t m_nRouterNode = 0;
     std::uint8_t m_nPort = 0;  // 0 the product, 1 to 8 a peripheral, or 100
     std::uint8_t m_nDeviceType = 0;
+
+  private:
+    // The addresses Address() points into, made from the fields above.
+    mutable AddressRecord m_deviceRoute;
+    mutable AddressRecord m_nodeRoute;
+    mutable AddressRecord m_commAddress;
 };
 
 class CCustomViewItemArray {
@@ -104,13 +125,22 @@ class CCustomView : public CViewItem {
     // view's last connected node.
     bool NeedsReconnect(std::size_t index, bool ethernet);
 
+    // Fills the entry's record from a parameter-full answer; null past the
+    // entries.
+    CParmRecord* StoreParmFull(std::size_t index, const std::uint8_t* answer);
+    // The text of the entry's current value (an enumeration).
+    void StoreCurrentEnumText(std::size_t index, const std::string& text);
+    // Reads the first entry from `start` on whose device was found, with the
+    // entry's index as the user value; moves the Ethernet connection to the
+    // entry's node first when needed. -1 when no entry is left to read.
+    int RequestItemParmFull(HWND wnd, std::uint16_t tag, std::size_t start, bool ethernet);
+    void RequestItemEnumText(HWND wnd, std::uint16_t tag, std::size_t index, std::uint16_t value);
+
     bool IsCurrentVersion() const { return m_bCurrentVersion != 0; }
     std::uint8_t LastConnectedNode() const { return m_nLastNode; }
 
-    // Where the view was last saved or opened (empty for a new view), and
-    // whether the program talks over Ethernet (written into the file).
+    // Where the view was last saved or opened (empty for a new view).
     std::string m_strPath;
-    bool m_bEthernet = false;
 
   private:
     CCustomViewItemArray m_Items;

@@ -53,6 +53,8 @@ enum ListTag : std::uint16_t {
     kGoToPeripheral = 53,
     kGoToProduct = 54,
     kEditorRead = 56,
+    kViewFull = 27,
+    kViewEnumText = 29,
     kElementNumber = 64,
     kPeripheralConfigCode = 80,
     kProductFamilyCode = 81,
@@ -146,6 +148,13 @@ class CDrvListView : public QTreeView, public kt::platform::MessageWindow {
     std::uint32_t m_bDeferredResume = 0;
 
   protected:
+    // Custom views (kind 7): the entry rows, their reads and their answers.
+    CParmRecord* ViewRowRecord(int row) const;
+    bool ViewRowPlace(int row, std::uint8_t& node, std::uint8_t& port) const;
+    bool SendViewRowRead(int row);
+    bool OnViewAnswer(std::uint16_t tag, const std::uint8_t* record);
+    bool OnViewFailure(std::uint16_t tag);
+
     static constexpr std::uint8_t kCompareKind = 8;
     static constexpr int kRedrawIntervalMs = 100;
 

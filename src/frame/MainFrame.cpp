@@ -137,6 +137,8 @@ constexpr TagRoute kTagRoutes[] = {
     {listtag::kGoToPeripheral, Route::kList, Route::kList},
     {listtag::kGoToProduct, Route::kList, Route::kList},
     {listtag::kEditorRead, Route::kList, Route::kList},
+    {listtag::kViewFull, Route::kList, Route::kList},
+    {listtag::kViewEnumText, Route::kList, Route::kList},
     {listtag::kElementNumber, Route::kList, Route::kList},
     {listtag::kPeripheralConfigCode, Route::kList, Route::kList},
     {listtag::kProductFamilyCode, Route::kList, Route::kList},

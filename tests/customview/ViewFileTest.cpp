@@ -8,6 +8,7 @@
 #include <memory>
 #include <string>
 
+#include "comm/CommDispatcher.h"
 #include "customview/CustomView.h"
 #include "customview/ViewFile.h"
 #include "platform/Strings.h"
@@ -48,9 +49,12 @@ TEST(ViewFile, WritesTheTextAndReadsItBack) {
 
     QTemporaryDir dir;
     const std::string path = dir.filePath("pumps.ktv").toStdString();
-    view.m_bEthernet = true;
+    // Saved while the program talks over Ethernet: the file says so.
+    g_CommDispatcher.m_nConnectionKind = 1;
     view.SetModified(true);
-    ASSERT_EQ(view.WriteToFile(path), 0u);
+    const std::uint32_t written = view.WriteToFile(path);
+    g_CommDispatcher.m_nConnectionKind = 0;
+    ASSERT_EQ(written, 0u);
     EXPECT_FALSE(view.IsModified());
     CCustomView back;
     ViewReadOptions options;

@@ -1,0 +1,93 @@
+// The list view's custom-view rows: each row is one entry of the shown view.
+// An entry whose device was not found is shown as missing and passed over by
+// the monitoring sweep; the others are read like a group's elements, each at
+// its own device's address.
+#include "comm/CommDispatcher.h"
+#include "customview/CustomView.h"
+#include "frame/DrvListView.h"
+#include "wire/Record.h"
+
+namespace {
+
+CCustomView* AsCustomView(CViewItem* item) {
+    return dynamic_cast<CCustomView*>(item);
+}
+
+}  // namespace
+
+CParmRecord* CDrvListView::ViewRowRecord(int row) const {
+    CCustomView* view = AsCustomView(m_pCustomView);
+    if (!view || row < 0)
+        return nullptr;
+    CCustomViewItem* item = view->GetItem(static_cast<std::size_t>(row));
+    return item && item->m_bFound ? &item->m_Parm : nullptr;
+}
+
+bool CDrvListView::ViewRowPlace(int row, std::uint8_t& node, std::uint8_t& port) const {
+    CCustomView* view = m_selection.kind == kTreeCustomView ? AsCustomView(m_pCustomView) : nullptr;
+    const CCustomViewItem* item =
+        view && row >= 0 ? view->GetItem(static_cast<std::size_t>(row)) : nullptr;
+    if (!item)
+        return false;
+    node = item->m_nNode;
+    port = item->m_nPort;
+    return true;
+}
+
+bool CDrvListView::SendViewRowRead(int row) {
+    CCustomView* view = AsCustomView(m_pCustomView);
+    if (!view || row < 0)
+        return false;
+    const bool ethernet = g_CommDispatcher.m_nConnectionKind != 0;
+    int found = view->RequestItemParmFull(MainWnd(), listtag::kViewFull,
+                                          static_cast<std::size_t>(row), ethernet);
+    if (found < 0 && row > 0)  // none left in this sweep: start the next from the top
+        found = view->RequestItemParmFull(MainWnd(), listtag::kViewFull, 0, ethernet);
+    if (found < 0)
+        return false;
+    m_nMonitorRow = found;
+    return true;
+}
+
+bool CDrvListView::OnViewAnswer(std::uint16_t tag, const std::uint8_t* record) {
+    if (tag != listtag::kViewFull && tag != listtag::kViewEnumText)
+        return false;
+    CCustomView* view = AsCustomView(m_pCustomView);
+    if (m_selection.kind != kTreeCustomView || !view)
+        return true;
+    const kt::wire::AnswerView answer(record);
+    const auto index = static_cast<std::size_t>(answer.User32());
+    if (tag == listtag::kViewFull) {
+        if (CParmRecord* r = view->StoreParmFull(index, record)) {
+            ++m_nValuesRead;
+            RedrawRow(static_cast<int>(index));
+            const auto value = static_cast<std::uint16_t>(r->m_nValue);
+            if (r->IsEnum() && !r->HasEnumText(value)) {
+                view->RequestItemEnumText(MainWnd(), listtag::kViewEnumText, index, value);
+                return true;
+            }
+        }
+    } else {
+        view->StoreCurrentEnumText(index, answer.Text(4));
+        RedrawRow(static_cast<int>(index));
+    }
+    NextRow();
+    return true;
+}
+
+bool CDrvListView::OnViewFailure(std::uint16_t tag) {
+    if (tag != listtag::kViewFull && tag != listtag::kViewEnumText)
+        return false;
+    CCustomView* view = AsCustomView(m_pCustomView);
+    if (m_selection.kind != kTreeCustomView || !view)
+        return true;
+    // The entry's device did not answer: it shows as missing and the sweep
+    // goes on with the others.
+    if (tag == listtag::kViewFull && m_nMonitorRow >= 0)
+        if (CCustomViewItem* item = view->GetItem(static_cast<std::size_t>(m_nMonitorRow))) {
+            item->m_bFound = 0;
+            RedrawRow(m_nMonitorRow);
+        }
+    NextRow();
+    return true;
+}
