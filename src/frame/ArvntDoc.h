@@ -105,6 +105,14 @@ class CArvntDoc {
     void OnDownload();
     void OnUploadAndSave();
 
+    // New, Open and Save Custom View (frame/DocCustomView.cpp). Opening marks
+    // the entries whose node is not in the tree as missing and names them.
+    static bool IsCustomViewCommand(UINT id);
+    void OnUpdateCustomViewCommand(UINT id, CCmdUI& ui);
+    void OnCustomViewCommand(UINT id);
+    CViewItem* OpenCustomView(const std::string& path);
+    bool SaveCustomView();
+
     // Non-Volatile Memory and Linking (parmdlg/DocDeviceDialogs.cpp).
     static bool IsDeviceDialogCommand(UINT id);
     void OnUpdateDeviceDialogCommand(UINT id, CCmdUI& ui);

@@ -1,7 +1,12 @@
 // A custom view in the list: its entries are read from their devices by the
 // monitoring sweep, each at its own address, and an entry whose device does
 // not answer shows as missing while the others go on.
+#include <QFile>
+#include <QTemporaryDir>
+
 #include "customview/CustomView.h"
+#include "customview/ViewFile.h"
+#include "frame/FrameIds.h"
 #include "list/ListFixture.h"
 
 namespace kt::test {
@@ -67,6 +72,64 @@ TEST_F(CustomViewList, AnEntryWhoseParameterFailsShowsMissingAndTheOthersGoOn) {
     std::vector<int> later = FullReads(Seen());
     later.erase(later.begin(), later.begin() + static_cast<std::ptrdiff_t>(from));
     EXPECT_EQ(std::count(later.begin(), later.end(), 9999), 0);
+    EXPECT_TRUE(AllRecordsBack());
+}
+
+// A view file whose second entry names a node that is no longer in the plant
+// opens with that entry marked missing and named to the user; the other
+// entries are monitored, and saving it again keeps the missing entry too.
+TEST_F(CustomViewList, AViewOfAChangedPlantOpensSaysWhatIsMissingAndKeepsIt) {
+    MakeFrame(20);
+    ASSERT_NE(g_CommDispatcher.m_nConnectionKind, 0);
+    QTemporaryDir dir;
+    const std::string path = dir.filePath("pumps.ktv").toStdString();
+    {
+        CCustomView source("Line 3 pumps");
+        CParmRecord record;
+        record.m_nNumber = 8;
+        source.AddItem(CCustomViewItem::ForDevice(record, kNode, 0, product->m_nFamily, 1,
+                                                  product->m_nConfig, 0, product->Address()),
+                       true);
+        record.m_nNumber = 5;
+        source.AddItem(CCustomViewItem::ForDevice(record, 7, 0, product->m_nFamily, 1,
+                                                  product->m_nConfig, 0, product->Address()),
+                       true);
+        ASSERT_EQ(source.WriteToFile(path), 0u);
+    }
+    modal->ClearLog();
+    modal->AnswerFile(path);
+    ClearSeen();
+    ASSERT_TRUE(doc->OnCommand(kt::frame::ID_OPEN_CUSTOM_VIEW));
+    auto* view = dynamic_cast<CCustomView*>(Tree()->GetSelectedCustomView());
+    for (const auto& m : modal->Messages())
+        SCOPED_TRACE(m.text);
+    ASSERT_TRUE(view);
+    ASSERT_EQ(view->EntryCount(), 2u);
+    EXPECT_EQ(view->GetViewName(), "Line 3 pumps");
+    EXPECT_EQ(view->GetItem(0)->m_bFound, 1u);
+    EXPECT_EQ(view->GetItem(1)->m_bFound, 0u);
+    bool told = false;
+    for (const auto& m : modal->Messages())
+        told = told || (m.kind == "message" && m.text.find("7: 0.5") != std::string::npos);
+    EXPECT_TRUE(told);
+
+    Select(view);
+    QCoreApplication::processEvents();
+    ASSERT_TRUE(WaitForFullReads(3));
+    Quiesce();
+    for (int n : FullReads(Seen()))
+        EXPECT_EQ(n, 8);
+    EXPECT_EQ(List()->GetCellText(1, 0), "X");
+    EXPECT_EQ(List()->GetCellText(1, 1), "7:0");
+
+    const std::string again = dir.filePath("again.ktv").toStdString();
+    modal->AnswerFile(again);
+    ASSERT_TRUE(doc->OnCommand(kt::frame::ID_SAVE_CUSTOM_VIEW));
+    QFile a(QString::fromStdString(path)), b(QString::fromStdString(again));
+    ASSERT_TRUE(a.open(QIODevice::ReadOnly));
+    ASSERT_TRUE(b.open(QIODevice::ReadOnly));
+    EXPECT_EQ(a.readAll(), b.readAll());
+    SavePng("custom-view-opened.png");
     EXPECT_TRUE(AllRecordsBack());
 }
 
