@@ -1,4 +1,6 @@
 // The document's custom-view commands: New, Open and Save Custom View.
+#include <QClipboard>
+#include <QGuiApplication>
 #include <QItemSelectionModel>
 #include <algorithm>
 #include <cctype>
@@ -8,11 +10,14 @@
 #include "customview/CustomView.h"
 #include "customview/ViewFile.h"
 #include "frame/ArvntDoc.h"
+#include "frame/DrvListView.h"
 #include "frame/DrvTreeView.h"
 #include "frame/FrameIds.h"
 #include "platform/Modal.h"
 #include "platform/Strings.h"
 
+using kt::frame::ID_EDIT_COPY;
+using kt::frame::ID_EDIT_PASTE;
 using kt::frame::ID_NEW_CUSTOM_VIEW;
 using kt::frame::ID_OPEN_CUSTOM_VIEW;
 using kt::frame::ID_SAVE_CUSTOM_VIEW;
@@ -46,17 +51,36 @@ std::string FileNameOf(const std::string& name) {
 }  // namespace
 
 bool CArvntDoc::IsCustomViewCommand(UINT id) {
-    return id == ID_NEW_CUSTOM_VIEW || id == ID_OPEN_CUSTOM_VIEW || id == ID_SAVE_CUSTOM_VIEW;
+    return id == ID_NEW_CUSTOM_VIEW || id == ID_OPEN_CUSTOM_VIEW || id == ID_SAVE_CUSTOM_VIEW ||
+           id == ID_EDIT_COPY || id == ID_EDIT_PASTE;
 }
 
 void CArvntDoc::OnUpdateCustomViewCommand(UINT id, CCmdUI& ui) {
-    if (id == ID_SAVE_CUSTOM_VIEW)
+    if (id == ID_EDIT_COPY)
+        ui.Enable(m_pListView && m_pListView->GetFirstSelectedRow() >= 0);
+    else if (id == ID_EDIT_PASTE)
+        ui.Enable(m_pListView && m_selection.kind == kTreeCustomView);
+    else if (id == ID_SAVE_CUSTOM_VIEW)
         ui.Enable(m_selection.kind == kTreeCustomView && GetSelectedCustomView() != nullptr);
     else
         ui.Enable(m_pTreeView != nullptr);
 }
 
 void CArvntDoc::OnCustomViewCommand(UINT id) {
+    QClipboard* clipboard = QGuiApplication::clipboard();
+    if (id == ID_EDIT_COPY) {
+        if (m_pListView && clipboard)
+            clipboard->setText(QString::fromLatin1(m_pListView->CopyRowsText()));
+        return;
+    }
+    if (id == ID_EDIT_PASTE) {
+        if (!m_pListView || !clipboard)
+            return;
+        const std::string text = clipboard->text().toLatin1().toStdString();
+        if (const std::uint32_t error = m_pListView->PasteRowsText(text))
+            KtMessageBox(error, MB_OK | MB_ICONSTOP);
+        return;
+    }
     if (!m_pTreeView)
         return;
     if (id == ID_NEW_CUSTOM_VIEW) {

@@ -155,6 +155,16 @@ class CDrvListView : public QTreeView, public kt::platform::MessageWindow {
     bool OnViewAnswer(std::uint16_t tag, const std::uint8_t* record);
     bool OnViewFailure(std::uint16_t tag);
 
+  public:
+    // The clipboard text of the selected rows, in selection order (rows
+    // without a parameter are left out), and the paste of such a text into
+    // the shown custom view: above the first selected row, in reverse order,
+    // or at the end when none is selected. 0, or the id of the message that
+    // says the text is not rows.
+    std::string CopyRowsText() const;
+    std::uint32_t PasteRowsText(const std::string& text);
+
+  protected:
     static constexpr std::uint8_t kCompareKind = 8;
     static constexpr int kRedrawIntervalMs = 100;
 

@@ -2,9 +2,18 @@
 // An entry whose device was not found is shown as missing and passed over by
 // the monitoring sweep; the others are read like a group's elements, each at
 // its own device's address.
+#include <QItemSelectionModel>
+#include <memory>
+#include <vector>
+
 #include "comm/CommDispatcher.h"
 #include "customview/CustomView.h"
+#include "customview/RowText.h"
+#include "frame/ArvntDoc.h"
 #include "frame/DrvListView.h"
+#include "frame/ParmListModel.h"
+#include "model/Device.h"
+#include "platform/Strings.h"
 #include "wire/Record.h"
 
 namespace {
@@ -90,4 +99,71 @@ bool CDrvListView::OnViewFailure(std::uint16_t tag) {
         }
     NextRow();
     return true;
+}
+
+std::string CDrvListView::CopyRowsText() const {
+    std::vector<kt::customview::ClipboardRow> rows;
+    const QModelIndexList selected =
+        selectionModel() ? selectionModel()->selectedRows() : QModelIndexList();
+    CCustomView* view = m_selection.kind == kTreeCustomView ? AsCustomView(m_pCustomView) : nullptr;
+    const CDevice* dev = MonitoredDevice();
+    const std::uint8_t node = m_pDocument ? m_pDocument->m_selection.node : m_selection.node;
+    for (const QModelIndex& index : selected) {
+        const int row = index.row();
+        if (view) {
+            if (const CCustomViewItem* item = view->GetItem(static_cast<std::size_t>(row)))
+                rows.push_back(kt::customview::RowOfEntry(*item));
+            continue;
+        }
+        const CParmRecord* r = dev ? GetRowRecord(row) : nullptr;
+        if (!r)
+            continue;  // a row without a parameter copies nothing
+        const kt::comm::DeviceAddress to = dev->Address();
+        const AddressRecord comm = AddressRecord::FromBytes(to.commAddress);
+        kt::customview::ClipboardRow c;
+        c.node = node;
+        c.port = dev->GetPort();
+        c.family = dev->m_nFamily;
+        c.recordKind = r->m_nRecordKind;
+        c.number = r->m_nNumber;
+        c.value = static_cast<std::int32_t>(r->m_nValue);
+        c.nodeRoute = dev->GetNodeRouteByte();
+        c.station = to.station;
+        c.linkKind = static_cast<std::uint32_t>(to.linkKind);
+        c.vendor = dev->m_nBrand;
+        c.config = dev->m_nConfig;
+        c.custom = dev->m_nCustomCode;
+        c.commAddress = comm.Word();
+        c.addressKind = comm.Byte4();
+        rows.push_back(c);
+    }
+    return kt::customview::FormatClipboardText(rows);
+}
+
+std::uint32_t CDrvListView::PasteRowsText(const std::string& text) {
+    CCustomView* view = m_selection.kind == kTreeCustomView ? AsCustomView(m_pCustomView) : nullptr;
+    if (!view)
+        return 0;
+    std::vector<kt::customview::ClipboardRow> rows;
+    if (!kt::customview::ParseClipboardText(text, rows))
+        return IDS_INVALID_CLIPBOARD_DATA;
+    if (rows.empty())
+        return 0;
+    const int first = GetFirstSelectedRow();
+    const bool wasOn = m_bMonitor != 0;
+    if (wasOn)
+        StopMonitor();
+    for (const kt::customview::ClipboardRow& row : rows) {
+        auto entry = std::make_unique<CCustomViewItem>(kt::customview::EntryOfRow(row));
+        if (first < 0)
+            view->AddItem(std::move(entry), true);
+        else
+            view->InsertItem(static_cast<std::size_t>(first), std::move(entry));
+    }
+    view->SetModified(true);
+    m_pModel->SetRowCount(static_cast<int>(view->EntryCount()));
+    m_pModel->RowsChanged(0, static_cast<int>(view->EntryCount()) - 1);
+    if (wasOn)
+        RequestNextValue();
+    return 0;
 }

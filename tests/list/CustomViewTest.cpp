@@ -1,10 +1,13 @@
 // A custom view in the list: its entries are read from their devices by the
 // monitoring sweep, each at its own address, and an entry whose device does
 // not answer shows as missing while the others go on.
+#include <QClipboard>
 #include <QFile>
+#include <QGuiApplication>
 #include <QTemporaryDir>
 
 #include "customview/CustomView.h"
+#include "customview/RowText.h"
 #include "customview/ViewFile.h"
 #include "frame/FrameIds.h"
 #include "list/ListFixture.h"
@@ -130,6 +133,67 @@ TEST_F(CustomViewList, AViewOfAChangedPlantOpensSaysWhatIsMissingAndKeepsIt) {
     ASSERT_TRUE(b.open(QIODevice::ReadOnly));
     EXPECT_EQ(a.readAll(), b.readAll());
     SavePng("custom-view-opened.png");
+    EXPECT_TRUE(AllRecordsBack());
+}
+
+// Rows copied from the product's list go to the clipboard in the fixed text
+// and paste into a view: appended with nothing selected, above the selected
+// row in reverse order otherwise; text that is not rows says so.
+TEST_F(CustomViewList, CopiedRowsPasteIntoAView) {
+    MakeFrame(20);
+    Select(product);
+    QCoreApplication::processEvents();
+    ASSERT_TRUE(WaitForFullReads(3));
+    Quiesce();
+    auto* sel = List()->selectionModel();
+    for (int row : {0, 1, 2})
+        sel->select(List()->model()->index(row, 0),
+                    QItemSelectionModel::Select | QItemSelectionModel::Rows);
+    ASSERT_TRUE(doc->OnCommand(kt::frame::ID_EDIT_COPY));
+    const std::string text = QGuiApplication::clipboard()->text().toLatin1().toStdString();
+    ASSERT_EQ(text.size(), 15u + 3 * 87u);
+    EXPECT_EQ(text.substr(0, 15), "   40205\t   3\r\n");
+    std::vector<kt::customview::ClipboardRow> rows;
+    ASSERT_TRUE(kt::customview::ParseClipboardText(text, rows));
+    std::vector<int> copied;
+    for (const auto& r : rows)
+        copied.push_back(static_cast<int>(r.number));
+    const std::vector<int> shown = {product->GetParmByDisplayIndex(0)->m_nNumber,
+                                    product->GetParmByDisplayIndex(1)->m_nNumber,
+                                    product->GetParmByDisplayIndex(2)->m_nNumber};
+    EXPECT_EQ(copied, shown);
+
+    CCustomView* view = MakeView({});
+    Select(view);
+    QCoreApplication::processEvents();
+    List()->clearSelection();
+    ASSERT_TRUE(doc->OnCommand(kt::frame::ID_EDIT_PASTE));
+    ASSERT_EQ(view->EntryCount(), 3u);
+    EXPECT_TRUE(view->IsModified());
+    List()->clearSelection();
+    List()->selectionModel()->select(List()->model()->index(1, 0),
+                                     QItemSelectionModel::Select | QItemSelectionModel::Rows);
+    ASSERT_TRUE(doc->OnCommand(kt::frame::ID_EDIT_PASTE));
+    ASSERT_EQ(view->EntryCount(), 6u);
+    ASSERT_EQ(List()->GetRowCount(), 6);
+    std::vector<int> numbers;
+    for (std::size_t i = 0; i < view->EntryCount(); ++i)
+        numbers.push_back(view->GetItem(i)->m_Parm.m_nNumber);
+    EXPECT_EQ(numbers,
+              (std::vector<int>{shown[0], shown[2], shown[1], shown[0], shown[1], shown[2]}));
+    // The pasted entries are read from the drive like the others.
+    List()->RequestNextValue();
+    ASSERT_TRUE(platform::PumpUntil([&] { return view->GetItemParm(5)->m_bLoaded != 0; }, 10000));
+    Quiesce();
+
+    modal->ClearLog();
+    QGuiApplication::clipboard()->setText("not rows");
+    ASSERT_TRUE(doc->OnCommand(kt::frame::ID_EDIT_PASTE));
+    EXPECT_EQ(view->EntryCount(), 6u);
+    const auto messages = modal->Messages();
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_EQ(messages[0].text, "Invalid Data in Clipboard");
+    SavePng("custom-view-pasted.png");
     EXPECT_TRUE(AllRecordsBack());
 }
 
