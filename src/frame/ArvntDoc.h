@@ -112,6 +112,8 @@ class CArvntDoc {
     void OnCustomViewCommand(UINT id);
     CViewItem* OpenCustomView(const std::string& path);
     bool SaveCustomView();
+    // Print to a File: the list's print rows into a text file.
+    bool PrintToFile();
 
     // Non-Volatile Memory and Linking (parmdlg/DocDeviceDialogs.cpp).
     static bool IsDeviceDialogCommand(UINT id);

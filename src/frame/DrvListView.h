@@ -163,6 +163,9 @@ class CDrvListView : public QTreeView, public kt::platform::MessageWindow {
     // says the text is not rows.
     std::string CopyRowsText() const;
     std::uint32_t PasteRowsText(const std::string& text);
+    // The rows as printed, one line each (CR LF), rows without a parameter
+    // left out.
+    std::string PrintRowsText() const;
 
   protected:
     static constexpr std::uint8_t kCompareKind = 8;

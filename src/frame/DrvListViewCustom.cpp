@@ -167,3 +167,19 @@ std::uint32_t CDrvListView::PasteRowsText(const std::string& text) {
         RequestNextValue();
     return 0;
 }
+
+std::string CDrvListView::PrintRowsText() const {
+    std::string text;
+    const std::uint8_t selNode = m_pDocument ? m_pDocument->m_selection.node : m_selection.node;
+    const std::uint8_t selPort = m_pDocument ? m_pDocument->m_selection.port : m_selection.port;
+    for (int row = 0; row < GetRowCount(); ++row) {
+        const CParmRecord* r = GetRowRecord(row);
+        if (!r)
+            continue;
+        std::uint8_t node = selNode;
+        std::uint8_t port = selPort;
+        ViewRowPlace(row, node, port);
+        text += kt::customview::FormatPrintRow(*r, node, port) + "\r\n";
+    }
+    return text;
+}

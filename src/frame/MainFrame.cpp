@@ -376,6 +376,7 @@ void CMainFrame::CreateMenus() {
     file->addSeparator();
     AddCommand(file, ID_FILE_PRINT, "&Print...\tCtrl+P");
     AddCommand(file, ID_FILE_PRINT_PREVIEW, "Print Pre&view");
+    AddCommand(file, ID_PRINT_TO_FILE, "Print to a &File (*.txt) ...");
     AddCommand(file, ID_FILE_PRINT_SETUP, "P&rint Setup...");
     file->addSeparator();
     AddCommand(file, ID_APP_EXIT, "E&xit");

@@ -132,6 +132,17 @@ TEST_F(CustomViewList, AViewOfAChangedPlantOpensSaysWhatIsMissingAndKeepsIt) {
     ASSERT_TRUE(a.open(QIODevice::ReadOnly));
     ASSERT_TRUE(b.open(QIODevice::ReadOnly));
     EXPECT_EQ(a.readAll(), b.readAll());
+    // Print to a File writes the rows as printed; the missing entry has no
+    // parameter to print.
+    const std::string printed = dir.filePath("printed.txt").toStdString();
+    modal->AnswerFile(printed);
+    ASSERT_TRUE(doc->OnCommand(kt::frame::ID_PRINT_TO_FILE));
+    QFile p(QString::fromStdString(printed));
+    ASSERT_TRUE(p.open(QIODevice::ReadOnly));
+    const CParmRecord* r = view->GetItemParm(0);
+    EXPECT_EQ(p.readAll().toStdString(), std::string(r->IsWritable() ? "*" : "R") + "\t1: 0.8\t\t" +
+                                             r->m_strName + "\t" + r->FormatValue(r->m_nValue) +
+                                             "\t\t" + r->m_strUnits + "\t\r\n");
     SavePng("custom-view-opened.png");
     EXPECT_TRUE(AllRecordsBack());
 }
