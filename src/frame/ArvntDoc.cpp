@@ -130,7 +130,7 @@ CDevice* CArvntDoc::GetSelectedDevice() const {
 
 bool CArvntDoc::HasCommand(UINT id) const {
     return IsConnectCommand(id) || IsTransferCommand(id) || IsDeviceDialogCommand(id) ||
-           id == kt::frame::ID_DEVICE_PROPERTIES;
+           IsCustomViewCommand(id) || id == kt::frame::ID_DEVICE_PROPERTIES;
 }
 
 void CArvntDoc::OnUpdateCommand(UINT id, CCmdUI& ui) {
@@ -140,6 +140,10 @@ void CArvntDoc::OnUpdateCommand(UINT id, CCmdUI& ui) {
     }
     if (IsTransferCommand(id)) {
         OnUpdateTransferCommand(id, ui);
+        return;
+    }
+    if (IsCustomViewCommand(id)) {
+        OnUpdateCustomViewCommand(id, ui);
         return;
     }
     if (IsDeviceDialogCommand(id)) {
@@ -161,6 +165,10 @@ bool CArvntDoc::OnCommand(UINT id) {
     }
     if (IsTransferCommand(id)) {
         OnTransferCommand(id);
+        return true;
+    }
+    if (IsCustomViewCommand(id)) {
+        OnCustomViewCommand(id);
         return true;
     }
     if (id == kt::frame::ID_DEVICE_PROPERTIES) {

@@ -108,6 +108,16 @@ class CArvntDoc {
     void OnUploadSet();
     void SaveUploadedValues(std::uint32_t choice, const std::vector<std::uint32_t>& selected);
 
+    // New, Open and Save Custom View (frame/DocCustomView.cpp). Opening marks
+    // the entries whose node is not in the tree as missing and names them.
+    static bool IsCustomViewCommand(UINT id);
+    void OnUpdateCustomViewCommand(UINT id, CCmdUI& ui);
+    void OnCustomViewCommand(UINT id);
+    CViewItem* OpenCustomView(const std::string& path);
+    bool SaveCustomView();
+    // Print to a File: the list's print rows into a text file.
+    bool PrintToFile();
+
     // Non-Volatile Memory and Linking (parmdlg/DocDeviceDialogs.cpp).
     static bool IsDeviceDialogCommand(UINT id);
     void OnUpdateDeviceDialogCommand(UINT id, CCmdUI& ui);

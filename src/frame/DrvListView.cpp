@@ -506,6 +506,8 @@ CParmRecord* CDrvListView::GetRowRecord(int row) const {
             const std::uint16_t number = m_pGroup->GetElementParmNumber(row);
             return number == 0 ? nullptr : m_pGroup->GetParm(number - 1);
         }
+        case kTreeCustomView:
+            return ViewRowRecord(row);
         default:
             return nullptr;
     }
@@ -515,8 +517,9 @@ std::string CDrvListView::GetCellText(int row, int column) {
     m_bLinkRow = 0;
     if (IsCompareMode())
         return {};  // compare records come with the compare results
-    const std::uint8_t node = m_pDocument ? m_pDocument->m_selection.node : m_selection.node;
-    const std::uint8_t port = m_pDocument ? m_pDocument->m_selection.port : m_selection.port;
+    std::uint8_t node = m_pDocument ? m_pDocument->m_selection.node : m_selection.node;
+    std::uint8_t port = m_pDocument ? m_pDocument->m_selection.port : m_selection.port;
+    ViewRowPlace(row, node, port);
     const CParmRecord* r = GetRowRecord(row);
     if (!r) {
         switch (column) {
@@ -603,8 +606,9 @@ bool CDrvListView::SendRowRead(int row) {
             m_pGroup->RequestElementFull(wnd, static_cast<std::uint32_t>(row),
                                          listtag::kElementFull, static_cast<std::uint8_t>(row));
             return true;
+        case kTreeCustomView:
+            return SendViewRowRead(row);
         default:
-            // Custom views (kind 7) read their entries here once they exist.
             return false;
     }
 }
@@ -718,6 +722,9 @@ void CDrvListView::RequestNextValue() {
         case kTreeProduct:
         case kTreeParmGroup:
             ConnectTo(MonitoredDevice());
+            SendRowRead(row);
+            break;
+        case kTreeCustomView:
             SendRowRead(row);
             break;
         default:
@@ -846,6 +853,8 @@ LRESULT CDrvListView::OnMonitorResponse(WPARAM wTag, kt::comm::AnswerRecord reco
     const std::uint32_t user = answer.User32();
     const std::uint8_t kind = m_selection.kind;
 
+    if (OnViewAnswer(tag, rec))
+        return 0;
     switch (tag) {
         case listtag::kWho:
             kt::discovery::RecordInterfaceCode(answer.U8(5));
@@ -981,6 +990,8 @@ LRESULT CDrvListView::OnMonitorError(WPARAM wTag, kt::comm::AnswerRecord record)
     // A failure that arrives after monitoring was switched off is given back
     // without a prompt, as answers are.
     if (tag != listtag::kWriteProtectWord && (!CommOpen() || !m_bMonitor))
+        return 0;
+    if (OnViewFailure(tag))
         return 0;
     const std::uint8_t kind = m_selection.kind;
 

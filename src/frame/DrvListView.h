@@ -55,6 +55,8 @@ enum ListTag : std::uint16_t {
     kGoToPeripheral = 53,
     kGoToProduct = 54,
     kEditorRead = 56,
+    kViewFull = 27,
+    kViewEnumText = 29,
     kElementNumber = 64,
     kPeripheralConfigCode = 80,
     kProductFamilyCode = 81,
@@ -154,6 +156,26 @@ class CDrvListView : public QTreeView, public kt::platform::MessageWindow {
     // to the write's completion.
     std::uint32_t m_bMonitorBeforeEdit = 1;
     std::uint32_t m_bDeferredResume = 0;
+
+  protected:
+    // Custom views (kind 7): the entry rows, their reads and their answers.
+    CParmRecord* ViewRowRecord(int row) const;
+    bool ViewRowPlace(int row, std::uint8_t& node, std::uint8_t& port) const;
+    bool SendViewRowRead(int row);
+    bool OnViewAnswer(std::uint16_t tag, const std::uint8_t* record);
+    bool OnViewFailure(std::uint16_t tag);
+
+  public:
+    // The clipboard text of the selected rows, in selection order (rows
+    // without a parameter are left out), and the paste of such a text into
+    // the shown custom view: above the first selected row, in reverse order,
+    // or at the end when none is selected. 0, or the id of the message that
+    // says the text is not rows.
+    std::string CopyRowsText() const;
+    std::uint32_t PasteRowsText(const std::string& text);
+    // The rows as printed, one line each (CR LF), rows without a parameter
+    // left out.
+    std::string PrintRowsText() const;
 
   protected:
     static constexpr std::uint8_t kCompareKind = 8;

@@ -16,6 +16,7 @@
 
 #include "app/TextFormat.h"
 #include "comm/CommDispatcher.h"
+#include "customview/CustomView.h"
 #include "frame/ArvntDoc.h"
 #include "frame/DrvListView.h"
 #include "frame/FrameModel.h"
@@ -142,6 +143,7 @@ CDrvTreeView::CDrvTreeView(CArvntDoc* doc, CMainFrame* frame, QWidget* parent)
     connect(m, &QAbstractItemModel::rowsInserted, this, [this] { NoteChange(); });
     connect(m, &QAbstractItemModel::rowsRemoved, this, [this] { NoteChange(); });
     connect(m, &QAbstractItemModel::dataChanged, this, [this] { NoteChange(); });
+    m_makeCustomView = [](CArvntDoc*) -> CViewItem* { return new CCustomView(); };
     if (m_pDocument) {
         m_pDocument->m_pTreeView = this;
         ShowTree(&m_pDocument->Tree());

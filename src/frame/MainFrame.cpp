@@ -138,6 +138,8 @@ constexpr TagRoute kTagRoutes[] = {
     {listtag::kGoToPeripheral, Route::kList, Route::kList},
     {listtag::kGoToProduct, Route::kList, Route::kList},
     {listtag::kEditorRead, Route::kList, Route::kList},
+    {listtag::kViewFull, Route::kList, Route::kList},
+    {listtag::kViewEnumText, Route::kList, Route::kList},
     {listtag::kElementNumber, Route::kList, Route::kList},
     {listtag::kPeripheralConfigCode, Route::kList, Route::kList},
     {listtag::kProductFamilyCode, Route::kList, Route::kList},
@@ -413,6 +415,7 @@ void CMainFrame::CreateMenus() {
     file->addSeparator();
     AddCommand(file, ID_FILE_PRINT, "&Print...\tCtrl+P");
     AddCommand(file, ID_FILE_PRINT_PREVIEW, "Print Pre&view");
+    AddCommand(file, ID_PRINT_TO_FILE, "Print to a &File (*.txt) ...");
     AddCommand(file, ID_FILE_PRINT_SETUP, "P&rint Setup...");
     file->addSeparator();
     AddCommand(file, ID_APP_EXIT, "E&xit");
