@@ -1,0 +1,120 @@
+// The main window holding the simulated drive under control over either
+// link: taking control, commands from the bar's buttons, a reference, the
+// exit caution on the paths that let go, and a refused second source.
+#include <gtest/gtest.h>
+
+#include "controlbar/ControlBarFixture.h"
+#include "controlbar/ControlDialogs.h"
+#include "discovery/ExploreFixture.h"
+#include "frame/FrameControl.h"
+#include "frame/FrameIds.h"
+
+using namespace kt;
+using kt::frame::ID_CONTROL_BAR;
+
+namespace {
+
+// Start and Stop push buttons, Forward/Reverse, and the feedback display.
+void GiveDriveButtons(CProductDevice& product) {
+    test::GiveControlItems(product,
+                           {{0, "", "Start", "Start", 0, 0x0003, 0x0002, 0x0002, 0x0000},
+                            {0, "", "Stop", "Stop", 0, 0x0003, 0x0001, 0x0001, 0x0000},
+                            {0, "", "Reverse", "Reverse", 0, 0x0030, 0x0020, 0x0020, 0x0020},
+                            {0, "", "Jog", "Jog", 0, 0x0004, 0x0004, 0x0004, 0x0000}},
+                           {kControlFeedback});
+}
+
+class ControlFrame : public test::ExploreTest, public testing::WithParamInterface<bool> {
+  protected:
+    void SetUp() override {
+        node = test::LoadNode(sim::StandardDevicePath());
+        MakeFrame();
+        OpenLink(GetParam(), {node});
+        ASSERT_EQ(GetParam() ? ExploreEthernet() : ExploreSerial(), IDOK);
+        nodeNumber = GetParam() ? 0 : 1;
+        product = doc->GetProductDevice(nodeNumber);
+        ASSERT_TRUE(product);
+        GiveDriveButtons(*product);
+        doc->m_selection.kind = 1;
+        doc->m_selection.node = nodeNumber;
+        frame->Control()->m_nReleaseWaitMs = 0;
+    }
+    // Opens the bar through the Control Bar command, the load caution
+    // answered OK, and waits until the drive is held.
+    bool TakeControl() {
+        modal->AnswerDialog([](platform::ModalDialog&) { return IDOK; });
+        frame->OnCommand(ID_CONTROL_BAR);
+        return platform::PumpUntil([&] { return node->State().hostControl; }, 5000);
+    }
+    void Press(int index) {
+        emit frame->Control()->ReBar()->buttonDown(index);
+        emit frame->Control()->ReBar()->buttonUp(index);
+    }
+
+    std::shared_ptr<sim::Node> node;
+    std::uint8_t nodeNumber = 0;
+    CProductDevice* product = nullptr;
+};
+
+TEST_P(ControlFrame, TakesCommandsAndReleasesTheDrive) {
+    ASSERT_TRUE(TakeControl());
+    EXPECT_EQ(node->State().file42[3], 5) << "the control time-out of the profile";
+    ASSERT_TRUE(frame->ProductHoldsControl(product));
+    CCmdUI ui(ID_CONTROL_BAR);
+    frame->OnUpdateCommand(ID_CONTROL_BAR, ui);
+    EXPECT_TRUE(ui.m_bEnabled);
+    EXPECT_EQ(ui.m_nCheck, 1);
+
+    Press(0);  // Start
+    ASSERT_TRUE(platform::PumpUntil([&] { return node->State().running; }, 5000));
+    node->Tick(1.0);
+    EXPECT_GT(node->State().frequency, 0.0);
+
+    Press(2);  // Reverse
+    ASSERT_TRUE(platform::PumpUntil([&] { return !node->State().forward; }, 5000));
+
+    // A reference is the product's only once the drive took it.
+    frame->Control()->WriteReference(450);
+    ASSERT_TRUE(platform::PumpUntil([&] { return product->m_nReference == 450; }, 5000));
+    EXPECT_EQ(*node->ParameterValue(0, node->FindDevice(0)->control.referenceParm), 450u);
+
+    Press(1);  // Stop
+    ASSERT_TRUE(platform::PumpUntil([&] { return !node->State().running; }, 5000));
+
+    // The exit caution: No keeps control, Yes releases it.
+    modal->AnswerDialog([](platform::ModalDialog& d) {
+        EXPECT_EQ(d.DialogId(), CControlExitDlg::IDD);
+        return IDCANCEL;
+    });
+    EXPECT_FALSE(frame->QueryReleaseControl());
+    EXPECT_TRUE(node->State().hostControl);
+    modal->AnswerDialog([](platform::ModalDialog&) { return IDOK; });
+    EXPECT_TRUE(frame->QueryReleaseControl());
+    ASSERT_TRUE(platform::PumpUntil([&] { return !node->State().hostControl; }, 5000));
+    EXPECT_EQ(node->State().file42[3], 0);
+    EXPECT_FALSE(frame->ProductHoldsControl(product));
+    EXPECT_EQ(product->m_bControlBarShown, 0u);
+}
+
+TEST_P(ControlFrame, ADriveHeldByAnotherSourceRefusesTheCommands) {
+    node->HoldControl(9, 0);
+    modal->AnswerDialog([](platform::ModalDialog&) { return IDOK; });
+    frame->OnCommand(ID_CONTROL_BAR);
+    ASSERT_TRUE(platform::PumpUntil(
+        [&] {
+            for (const auto& m : modal->Messages())
+                if (m.text.find("Another device may already be controlling") != std::string::npos)
+                    return true;
+            return false;
+        },
+        5000));
+    EXPECT_FALSE(node->State().running);
+    EXPECT_EQ(node->State().controlSource, 9u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Links, ControlFrame, testing::Values(false, true),
+                         [](const testing::TestParamInfo<bool>& info) {
+                             return info.param ? "Ethernet" : "Serial";
+                         });
+
+}  // namespace
