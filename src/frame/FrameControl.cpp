@@ -97,6 +97,12 @@ void CFrameControl::CreateControlBar(CProductDevice& product) {
         return;
     }
     m_pFrame->addToolBar(Qt::TopToolBarArea, bar);
+    m_productGone = CDeviceTree::WhenGone(&product, [this] {
+        stopTimers();
+        m_builder.Remove();
+        m_pFeedback.reset();
+        m_pReference.reset();
+    });
     // One product throughout: the rebar's own product takes every write.
     QObject::connect(bar, &CControlReBar::buttonDown, m_pFrame, [this](int i) { OnButtonDown(i); });
     QObject::connect(bar, &CControlReBar::buttonUp, m_pFrame, [this](int i) { OnButtonUp(i); });

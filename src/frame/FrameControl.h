@@ -14,6 +14,7 @@
 #include "controlbar/ControlBarBuilder.h"
 #include "controlbar/ControlDialogs.h"
 #include "controlbar/ControlLogic.h"
+#include "model/DeviceTree.h"
 #include "model/ItemRef.h"
 #include "model/ParmRecord.h"
 #include "model/ProductDevice.h"
@@ -82,4 +83,6 @@ class CFrameControl : public kt::controlbar::CControlCautionHost {
     // A reference written and not yet confirmed by the drive's answer.
     std::uint32_t m_nPendingReference = 0;
     bool m_bReferencePending = false;
+    // The bar goes with its product when the product leaves the tree.
+    CDeviceTree::Watch m_productGone;
 };

@@ -3,11 +3,13 @@
 // exit caution on the paths that let go, and a refused second source.
 #include <gtest/gtest.h>
 
+#include "app/FrameTags.h"
 #include "controlbar/ControlBarFixture.h"
 #include "controlbar/ControlDialogs.h"
 #include "discovery/ExploreFixture.h"
 #include "frame/FrameControl.h"
 #include "frame/FrameIds.h"
+#include "wire/Status.h"
 
 using namespace kt;
 using kt::frame::ID_CONTROL_BAR;
@@ -110,6 +112,71 @@ TEST_P(ControlFrame, ADriveHeldByAnotherSourceRefusesTheCommands) {
         5000));
     EXPECT_FALSE(node->State().running);
     EXPECT_EQ(node->State().controlSource, 9u);
+}
+
+TEST_P(ControlFrame, AStopSurvivesTheCancelsOfTheMainWindow) {
+    ASSERT_TRUE(TakeControl());
+    Press(0);
+    ASSERT_TRUE(platform::PumpUntil([&] { return node->State().running; }, 5000));
+    // The Stop is pressed, then monitoring stops at once.
+    emit frame->Control()->ReBar()->buttonDown(1);
+    frame->GetListView()->StopMonitor();
+    ASSERT_TRUE(platform::PumpUntil([&] { return !node->State().running; }, 5000));
+    emit frame->Control()->ReBar()->buttonUp(1);
+    // A release cancelled the same way still lets go of the drive.
+    modal->AnswerDialog([](platform::ModalDialog&) { return IDOK; });
+    ASSERT_TRUE(frame->QueryReleaseControl());
+    g_CommDispatcher.CancelMessages(frame->GetSafeHwnd(), controltag::kSpareOnCancel);
+    ASSERT_TRUE(platform::PumpUntil([&] { return !node->State().hostControl; }, 5000));
+}
+
+TEST_P(ControlFrame, TheLinkStaysWhileControlIsKept) {
+    ASSERT_TRUE(TakeControl());
+    const int kind = g_CommDispatcher.m_nConnectionKind;
+    int asked = 0;
+    frame->m_runCommSettingsDialog = [&](CommSettingsChoice& c) {
+        ++asked;
+        c.commType = 1 - c.commType;
+        return true;
+    };
+    modal->AnswerDialog([](platform::ModalDialog& d) {
+        EXPECT_EQ(d.DialogId(), CControlExitDlg::IDD);
+        return IDCANCEL;  // No: control is kept
+    });
+    frame->ApplyCommSettings();
+    EXPECT_EQ(asked, 1);
+    EXPECT_EQ(g_CommDispatcher.m_nConnectionKind, kind);
+    EXPECT_TRUE(frame->ProductHoldsControl(product));
+    EXPECT_TRUE(node->State().hostControl);
+    EXPECT_NE(platform::GetProfileInt("Settings", "Comm Type", -1), 1 - kind)
+        << "the new link kind is not stored either";
+}
+
+TEST_P(ControlFrame, ALostLinkDisablesTheBarAndTheDriveStopsByItself) {
+    ASSERT_TRUE(TakeControl());
+    Press(0);
+    ASSERT_TRUE(platform::PumpUntil([&] { return node->State().running; }, 5000));
+    sim::Node::Fault lost;
+    lost.status = wire::kStatusDeviceError;
+    lost.extStatus = sim::err::kNoResponse;
+    lost.count = -1;
+    node->InjectFault(lost);
+    const std::string disabled = "Control Bar will be disabled.";
+    ASSERT_TRUE(platform::PumpUntil(
+        [&] {
+            for (const auto& m : modal->Messages())
+                if (m.text.find(disabled) != std::string::npos)
+                    return true;
+            return false;
+        },
+        5000));
+    EXPECT_FALSE(frame->ProductHoldsControl(product));
+    EXPECT_EQ(product->m_bControlBarShown, 0u);
+    EXPECT_EQ(frame->Control()->ReBar(), nullptr);
+    // Nothing reaches the drive any more: its own time-out stops it.
+    node->Tick(5.0);
+    EXPECT_FALSE(node->State().running);
+    EXPECT_TRUE(node->State().commLoss);
 }
 
 INSTANTIATE_TEST_SUITE_P(Links, ControlFrame, testing::Values(false, true),
