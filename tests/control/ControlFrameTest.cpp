@@ -90,6 +90,13 @@ TEST_P(ControlFrame, TakesCommandsAndReleasesTheDrive) {
     });
     EXPECT_FALSE(frame->QueryReleaseControl());
     EXPECT_TRUE(node->State().hostControl);
+    // Quitting asks the same; No keeps the program and the drive held.
+    modal->AnswerDialog([](platform::ModalDialog& d) {
+        EXPECT_EQ(d.DialogId(), CControlExitDlg::IDD);
+        return IDCANCEL;
+    });
+    EXPECT_FALSE(frame->close());
+    EXPECT_TRUE(frame->ProductHoldsControl(product));
     modal->AnswerDialog([](platform::ModalDialog&) { return IDOK; });
     EXPECT_TRUE(frame->QueryReleaseControl());
     ASSERT_TRUE(platform::PumpUntil([&] { return !node->State().hostControl; }, 5000));
