@@ -9,6 +9,7 @@
 #include "frame/ArvntDoc.h"
 #include "frame/FrameModel.h"
 #include "frame/MainFrame.h"
+#include "model/PeripheralDevice.h"
 #include "model/TreeItem.h"
 #include "platform/Modal.h"
 #include "platform/Profile.h"
@@ -29,6 +30,7 @@ constexpr std::uint32_t kUserReference = 6;
 // Options bit: the reference information is read by the adapter's instance.
 constexpr int kInstanceRefInfoOption = 58;
 constexpr std::uint16_t kPresentReferenceItem = 3;
+constexpr std::uint8_t kNoControlAdapterConfig = 131;
 
 bool reference32(const CParmRecord* record) {
     return record && record->GetDataType() == kTypeInt32;
@@ -376,7 +378,18 @@ void CMainFrame::OnControlBarCommand() {
 
 void CMainFrame::OnUpdateControlBar(CCmdUI& ui) {
     CProductDevice* product = SelectedControlProduct();
-    const bool enabled = product && Control()->CanToggle(product);
+    bool enabled = product && Control()->CanToggle(product);
+    // A product reached through an adapter whose peripheral has
+    // configuration code 131 cannot be controlled from here.
+    if (enabled && m_pDocument) {
+        const std::uint8_t adapterPort = product->GetAdapterRoute().bytes[0];
+        const CPeripheralDevice* adapter =
+            adapterPort
+                ? m_pDocument->Tree().FindPeripheral(m_pDocument->m_selection.node, adapterPort)
+                : nullptr;
+        if (adapter && adapter->m_nConfig == kNoControlAdapterConfig)
+            enabled = false;
+    }
     ui.Enable(enabled);
     ui.SetCheck(enabled && product->m_bControlBarShown ? 1 : 0);
 }

@@ -105,6 +105,30 @@ TEST_P(ControlFrame, TakesCommandsAndReleasesTheDrive) {
     EXPECT_EQ(product->m_bControlBarShown, 0u);
 }
 
+TEST_P(ControlFrame, TheControlBarCommandNeedsAProductThatMayBeControlled) {
+    auto state = [&] {
+        CCmdUI ui(ID_CONTROL_BAR);
+        frame->OnUpdateCommand(ID_CONTROL_BAR, ui);
+        return std::pair{ui.m_bEnabled, ui.m_nCheck};
+    };
+    EXPECT_EQ(state(), std::pair(true, 0));
+    product->m_nLockState = kLockLocked;
+    EXPECT_EQ(state(), std::pair(false, 0));
+    product->m_nLockState = kLockUnlocked;
+    product->m_bBootMode = 1;
+    EXPECT_EQ(state(), std::pair(false, 0));
+    product->m_bBootMode = 0;
+    doc->m_selection.kind = 0;
+    EXPECT_EQ(state(), std::pair(false, 0));
+    doc->m_selection.kind = 1;
+    // Nothing reaches the drive from a disabled command.
+    product->m_nLockState = kLockLocked;
+    modal->ClearLog();
+    frame->OnCommand(ID_CONTROL_BAR);
+    EXPECT_TRUE(modal->Log().empty()) << "not even the load caution";
+    EXPECT_FALSE(frame->ProductHoldsControl(product));
+}
+
 TEST_P(ControlFrame, ADriveHeldByAnotherSourceRefusesTheCommands) {
     node->HoldControl(9, 0);
     modal->AnswerDialog([](platform::ModalDialog&) { return IDOK; });
