@@ -129,6 +129,24 @@ TEST_P(ControlFrame, TheControlBarCommandNeedsAProductThatMayBeControlled) {
     EXPECT_FALSE(frame->ProductHoldsControl(product));
 }
 
+TEST_P(ControlFrame, AReferenceWithoutARangeGivesNoBar) {
+    sim::Device* drive = node->FindDevice(0);
+    sim::Parameter& ref = drive->parameters[drive->control.referenceParm - 1];
+    ref.maximum = ref.minimum;
+    ref.value = ref.minimum;
+    bool configError = false;
+    modal->AnswerDialog([](platform::ModalDialog&) { return IDOK; });
+    modal->AnswerDialog([&](platform::ModalDialog& d) {
+        configError = d.DialogId() == CControlConfigErrorDlg::IDD;
+        return IDOK;
+    });
+    frame->OnCommand(ID_CONTROL_BAR);
+    ASSERT_TRUE(platform::PumpUntil([&] { return configError; }, 5000));
+    EXPECT_FALSE(frame->ProductHoldsControl(product));
+    EXPECT_EQ(product->m_bControlBarShown, 0u);
+    EXPECT_FALSE(node->State().hostControl);
+}
+
 TEST_P(ControlFrame, ADriveHeldByAnotherSourceRefusesTheCommands) {
     node->HoldControl(9, 0);
     modal->AnswerDialog([](platform::ModalDialog&) { return IDOK; });
