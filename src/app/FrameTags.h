@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 // The tree view's node name write and read.
 namespace treetag {
@@ -33,6 +34,9 @@ enum ControlBarTag : std::uint16_t {
     kAnalogOutParm = 115,
     kAdapterDiagnostic = 117,
 };
+// The writes that command, hold or let go of a drive: no cancel of the main
+// window's requests drops them.
+inline const std::vector<std::uint16_t> kSpareOnCancel = {kCommandWrite, kCommTimeoutWrite};
 }  // namespace controltag
 
 // The configuration-set transfer's.

@@ -3,6 +3,7 @@
 // gateway, to one Ethernet address, and exploring a node again. Each runs
 // the exploration dialog once per node; the dialog builds the node's tree
 // items.
+#include "app/FrameTags.h"
 #include "comm/CommDispatcher.h"
 #include "discovery/ConnectDlg.h"
 #include "discovery/ENetNodeSelectDlg.h"
@@ -149,7 +150,7 @@ namespace {
 // The main window's requests are dropped when a series of explorations stops.
 void cancelFrameRequests(CArvntDoc& doc) {
     if (CMainFrame* frame = mainFrameOf(doc))
-        g_CommDispatcher.CancelMessages(frame->GetSafeHwnd());
+        g_CommDispatcher.CancelMessages(frame->GetSafeHwnd(), controltag::kSpareOnCancel);
 }
 
 void relabelDevices(CArvntDoc& doc) {

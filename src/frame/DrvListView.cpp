@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "app/FrameTags.h"
 #include "chain/MonitorRows.h"
 #include "comm/CommDispatcher.h"
 #include "comm/CommErrorDlg.h"
@@ -119,8 +120,8 @@ void CDrvListView::SetParmEditorOpener(std::function<int(const ParmEditorArgs&)>
 }
 
 CDrvListView::CDrvListView(CArvntDoc* doc, QWidget* parent) : QTreeView(parent), m_pDocument(doc) {
-    // The control bar's command writes (tag 103) survive StopMonitor.
-    m_spareOnStop = {103};
+    // The control bar's command and file-42 writes survive StopMonitor.
+    m_spareOnStop = controltag::kSpareOnCancel;
     if (m_pDocument)
         m_treeWatch = m_pDocument->Tree().WatchRemovals(
             [this](CTreeItem& item) { OnTreeItemRemoving(item); });

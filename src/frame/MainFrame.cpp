@@ -28,6 +28,7 @@
 #include "frame/ArvntDoc.h"
 #include "frame/DrvListView.h"
 #include "frame/DrvTreeView.h"
+#include "frame/FrameControl.h"
 #include "frame/FrameIds.h"
 #include "frame/FrameModel.h"
 #include "frame/StatusBarEx.h"
@@ -114,7 +115,7 @@ constexpr TagRoute kTagRoutes[] = {
     // The control bar's: the answers of 103 and 111 are only given back, and
     // the failures of 114 and 115 go to the list.
     {controltag::kRefFbkInfo, Route::kControlBar, Route::kControlBar},
-    {controltag::kCommandWrite, Route::kNone, Route::kControlWrite},
+    {controltag::kCommandWrite, Route::kControlBar, Route::kControlWrite},
     {controltag::kLogicStatus, Route::kControlBar, Route::kControlBar},
     {controltag::kCommTimeoutWrite, Route::kNone, Route::kControlBar},
     {controltag::kStatusText, Route::kControlBar, Route::kControlBar},
@@ -500,6 +501,9 @@ void CMainFrame::OnCommand(UINT id) {
             if (m_pListView)
                 m_pListView->AdjustColumns();
             return;
+        case ID_CONTROL_BAR:
+            OnControlBarCommand();
+            return;
         default:
             if (m_pDocument)
                 m_pDocument->OnCommand(id);
@@ -526,6 +530,9 @@ bool CMainFrame::OnUpdateCommand(UINT id, CCmdUI& ui) {
             return true;
         case ID_UPLOAD_DOWNLOAD_ALL:
             OnUpdateUploadDownloadAll(ui);
+            return true;
+        case ID_CONTROL_BAR:
+            OnUpdateControlBar(ui);
             return true;
         default:
             // A command no one handles yet stays disabled.
@@ -721,6 +728,11 @@ void CMainFrame::ApplyCommSettings() {
         return;
     chosen.port = clampPort(chosen.port);
     const std::uint32_t baud = baudFromText(chosen.baudText);
+    // A drive kept under control keeps its link: nothing changes unless
+    // control is released first.
+    const bool relinks = chosen.commType != current.commType || chosen.port != current.port;
+    if (relinks && !QueryReleaseControl())
+        return;
 
     if (chosen.baudText != current.baudText) {
         vexlink::ChangeBaudRate(baud);
@@ -881,8 +893,6 @@ std::string CMainFrame::ConnectionPaneText(int linkKind, bool ethernet, unsigned
 }
 
 // ---- Answer router ----
-
-void CMainFrame::OnControlBarResponse(UINT, kt::comm::AnswerRecord) {}
 
 void CMainFrame::OnConfigSetResponse(UINT, kt::comm::AnswerRecord) {}
 

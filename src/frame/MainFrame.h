@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <memory>
 #include <string>
 
 #include "comm/AnswerRecord.h"
@@ -21,6 +22,7 @@ class QAction;
 class QMenu;
 class QSplitter;
 class QTimer;
+class CFrameControl;
 class QToolBar;
 class CArvntDoc;
 class CDrvTreeView;
@@ -142,12 +144,18 @@ class CMainFrame : public QMainWindow, public kt::platform::MessageWindow {
 
     // The drive control bar's part (until it exists: no drive is ever under
     // control, and its answers are given back).
-    virtual bool QueryReleaseControl() { return true; }
-    virtual bool ProductHoldsControl(CProductDevice*) { return false; }
-    virtual void RemoveControlBar(CProductDevice*) {}
-    virtual CProductDevice* ControlBarProduct() { return nullptr; }
+    virtual bool QueryReleaseControl();
+    virtual bool ProductHoldsControl(CProductDevice* product);
+    virtual void RemoveControlBar(CProductDevice* product);
+    virtual CProductDevice* ControlBarProduct();
     // Loads and shows a product's control bar; false when it is not shown.
-    virtual bool ReloadControlBar(CProductDevice*) { return false; }
+    virtual bool ReloadControlBar(CProductDevice* product);
+    // The drive control part of the frame (frame/FrameControl.cpp), made on
+    // first use.
+    CFrameControl* Control();
+    void OnControlBarCommand();
+    void OnUpdateControlBar(CCmdUI& ui);
+    CProductDevice* SelectedControlProduct();
 
   protected:
     virtual void OnControlBarResponse(UINT tag, kt::comm::AnswerRecord record);
@@ -198,4 +206,5 @@ class CMainFrame : public QMainWindow, public kt::platform::MessageWindow {
     bool m_bSplitSized = false;
     double m_dTreeShare = 0;
     void ApplyTreePaneShare();
+    std::unique_ptr<CFrameControl> m_pControl;
 };

@@ -600,7 +600,7 @@ class Services {
         DriveState& s = m.product()->state;
         s.command = cmd;
         if (cmd & 0x0008)
-            s.faulted = false;
+            s.faulted = s.commLoss = false;
         if (cmd & 0x0001) {
             s.running = s.jogging = false;
         } else if ((cmd & 0x0002) && !s.faulted) {
@@ -652,6 +652,8 @@ class Services {
             case Op::NetReadControlStatus:
                 return ok(controlStatus());
             case Op::NetWriteControlProductCommand: {
+                if (prod->state.hostControl && prod->state.controlSource != m.m_source)
+                    return fail(err::kStateConflict);
                 if (a.bytes.size() < 4)
                     return fail(err::kOutOfRange);
                 const Bytes& w = a.bytes;
@@ -670,6 +672,8 @@ class Services {
                 return ok();
             }
             case Op::NetWriteControlProductReference:
+                if (prod->state.hostControl && prod->state.controlSource != m.m_source)
+                    return fail(err::kStateConflict);
                 if (a.bytes.size() != 4)
                     return fail(err::kOutOfRange);
                 setReference(wire::GetU32(a.bytes.data()));
@@ -1023,9 +1027,14 @@ class Services {
                 return controlService(d, op, a);
             case Op::NetWritePCCCFile42: {
                 DriveState& s = m.product()->state;
+                if (a.a == 3 && s.hostControl && s.controlSource != m.m_source)
+                    return fail(err::kStateConflict);
                 s.file42[static_cast<std::uint16_t>(a.a)] = static_cast<std::uint16_t>(a.b);
-                if (a.a == 3)
+                if (a.a == 3) {
                     s.hostControl = a.b != 0;
+                    s.controlSource = m.m_source;
+                    s.idleSeconds = 0;
+                }
                 m.refreshLive();
                 return ok();
             }
@@ -1184,8 +1193,27 @@ Device* Node::interfaceDevice() {
 }
 
 wire::Reply Node::Handle(const wire::Request& request) {
+    return Handle(request, kOwnSource);
+}
+
+wire::Reply Node::Handle(const wire::Request& request, std::uint32_t source) {
     std::lock_guard lock(m_mutex);
+    m_source = source;
+    // Any message counts as activity for the communication-loss time-out.
+    if (Device* p = product())
+        p->state.idleSeconds = 0;
     return handleLocked(request);
+}
+
+void Node::HoldControl(std::uint32_t source, std::uint16_t timeoutSeconds) {
+    std::lock_guard lock(m_mutex);
+    Device* p = product();
+    if (!p)
+        return;
+    p->state.hostControl = true;
+    p->state.controlSource = source;
+    p->state.idleSeconds = 0;
+    p->state.file42[3] = timeoutSeconds;
 }
 
 wire::Reply Node::handleLocked(const wire::Request& request) {
@@ -1290,6 +1318,20 @@ void Node::Tick(double seconds) {
     Device* p = product();
     if (p && p->control.present && seconds > 0) {
         DriveState& s = p->state;
+        const auto timeout = s.file42.find(3);
+        if (s.hostControl && timeout != s.file42.end() && timeout->second != 0) {
+            s.idleSeconds += seconds;
+            if (s.idleSeconds >= timeout->second) {
+                // Communication lost: the drive stops (coasting), faults and
+                // no longer takes commands as controlled.
+                s.running = s.jogging = false;
+                s.faulted = true;
+                s.commLoss = true;
+                s.hostControl = false;
+                s.file42[3] = 0;
+                s.frequency = 0;
+            }
+        }
         if (s.faulted)
             s.running = s.jogging = false;
         const double target =

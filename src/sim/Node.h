@@ -175,7 +175,12 @@ struct DriveState {
     bool forward = true;
     bool faulted = false;
     bool alarm = false;
-    bool hostControl = false;  // data-table file 42 word 3 is not 0
+    bool hostControl = false;         // data-table file 42 word 3 is not 0
+    std::uint32_t controlSource = 0;  // who holds control while hostControl is set
+    // Seconds without any message while controlled; the drive stops and
+    // faults when it reaches the communication time-out (file 42 word 3).
+    double idleSeconds = 0;
+    bool commLoss = false;  // the last fault was the communication-loss time-out
     std::uint16_t command = 0;
     double frequency = 0;   // Hz
     double runSeconds = 0;  // total running time
@@ -239,8 +244,18 @@ class Node {
     static std::unique_ptr<Node> LoadFile(const std::string& path, std::string* error);
     static std::unique_ptr<Node> LoadJson(const std::string& text, std::string* error);
 
+    // Who sends a request: the program's transports send as kOwnSource; a
+    // test (or a second program) sends as another source. A drive held by
+    // one source refuses control and commands from every other.
+    static constexpr std::uint32_t kOwnSource = 0;
+
     // Answers one request. Thread-safe.
     wire::Reply Handle(const wire::Request& request);
+    wire::Reply Handle(const wire::Request& request, std::uint32_t source);
+
+    // Another control source takes the product (timeoutSeconds 0: it never
+    // times out), as a second device writing its file 42 would.
+    void HoldControl(std::uint32_t source, std::uint16_t timeoutSeconds);
 
     // Advances the running drive by `seconds`: the output frequency ramps
     // toward the reference (or to 0 when stopped), and every parameter marked
@@ -281,6 +296,7 @@ class Node {
     void refreshLive();
 
     mutable std::mutex m_mutex;
+    std::uint32_t m_source = kOwnSource;  // of the request being answered
     NodeIdentity m_identity;
     std::vector<Device> m_devices;
     std::vector<Fault> m_faults;

@@ -109,7 +109,7 @@ TEST_F(Router, AnswersReachTheirOwnerByTag) {
     const std::map<int, To> table = {
         {1, To::List},         {24, To::List},        {35, To::List},        {47, To::Nobody},
         {48, To::Nobody},      {53, To::List},        {157, To::List},       {80, To::List},
-        {93, To::ControlBar},  {103, To::Nobody},     {110, To::ControlBar}, {111, To::Nobody},
+        {93, To::ControlBar},  {103, To::ControlBar}, {110, To::ControlBar}, {111, To::Nobody},
         {112, To::ControlBar}, {114, To::ControlBar}, {115, To::ControlBar}, {117, To::ControlBar},
         {121, To::ConfigSet},  {126, To::ConfigSet},  {129, To::ConfigSet},  {136, To::ConfigSet},
         {137, To::ConfigSet},  {139, To::ConfigSet},  {140, To::List},       {200, To::List},

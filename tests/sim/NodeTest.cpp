@@ -336,3 +336,95 @@ TEST(NodeTick, ADriveStartedAtLaunchRunsLikeOneStartedByCommand) {
     n->Tick(1.0);
     EXPECT_EQ(*n->ParameterValue(0, 1), 0u);  // ramps down again
 }
+
+namespace {
+
+wire::Reply callAs(sim::Node& n, std::uint32_t source, Op op, const wire::Args& a = {}) {
+    return n.Handle(wire::Encode(op, 0, a), source);
+}
+
+}  // namespace
+
+TEST(NodeControl, OneSourceHoldsTheDriveAndTheOthersAreRefused) {
+    std::string error;
+    auto n = sim::Node::LoadFile(sim::StandardDevicePath(), &error);
+    ASSERT_TRUE(n) << error;
+    constexpr std::uint32_t own = sim::Node::kOwnSource, other = 7;
+    const Bytes start = {0x02, 0, 0, 0, 0x2C, 0x01, 0, 0};
+    ASSERT_EQ(callAs(*n, own, Op::NetWritePCCCFile42, args(3, 5)).status, 0);
+    EXPECT_TRUE(n->State().hostControl);
+
+    // The second source can neither take control, nor release it, nor command.
+    for (std::uint32_t word : {5u, 0u}) {
+        const wire::Reply r = callAs(*n, other, Op::NetWritePCCCFile42, args(3, word));
+        EXPECT_EQ(r.status, wire::kStatusDeviceError) << word;
+        EXPECT_EQ(r.extStatus, sim::err::kStateConflict) << word;
+    }
+    EXPECT_EQ(callAs(*n, other, Op::NetWriteControlProductCommand, args(0, 0, start)).extStatus,
+              sim::err::kStateConflict);
+    EXPECT_EQ(
+        callAs(*n, other, Op::NetWriteControlProductReference, args(0, 0, {1, 0, 0, 0})).extStatus,
+        sim::err::kStateConflict);
+    EXPECT_FALSE(n->State().running);
+    // Reading is open to every source.
+    EXPECT_EQ(callAs(*n, other, Op::NetReadControlStatus).status, 0);
+
+    // The holder commands, releases, and then the other source may take it.
+    ASSERT_EQ(callAs(*n, own, Op::NetWriteControlProductCommand, args(0, 0, start)).status, 0);
+    EXPECT_TRUE(n->State().running);
+    ASSERT_EQ(callAs(*n, own, Op::NetWritePCCCFile42, args(3, 0)).status, 0);
+    EXPECT_FALSE(n->State().hostControl);
+    EXPECT_EQ(n->State().file42[3], 0);
+    EXPECT_EQ(callAs(*n, other, Op::NetWritePCCCFile42, args(3, 5)).status, 0);
+    EXPECT_EQ(callAs(*n, own, Op::NetWritePCCCFile42, args(3, 5)).extStatus,
+              sim::err::kStateConflict);
+
+    // A drive another device holds from the start refuses the program.
+    auto held = sim::Node::LoadFile(sim::StandardDevicePath(), &error);
+    ASSERT_TRUE(held) << error;
+    held->HoldControl(other, 0);
+    EXPECT_EQ(callAs(*held, own, Op::NetWritePCCCFile42, args(3, 5)).extStatus,
+              sim::err::kStateConflict);
+}
+
+TEST(NodeControl, SilenceForTheTimeOutStopsAndFaultsTheControlledDrive) {
+    std::string error;
+    auto n = sim::Node::LoadFile(sim::StandardDevicePath(), &error);
+    ASSERT_TRUE(n) << error;
+    const Bytes start = {0x02, 0, 0, 0, 0x2C, 0x01, 0, 0};
+    ASSERT_EQ(call(*n, Op::NetWritePCCCFile42, 0, args(3, 5)).status, 0);
+    ASSERT_EQ(call(*n, Op::NetWriteControlProductCommand, 0, args(0, 0, start)).status, 0);
+    n->Tick(4.0);
+    ASSERT_TRUE(n->State().running);
+    // Any message is activity, a status read as much as a command.
+    EXPECT_EQ(call(*n, Op::NetReadParmValue, 0, args(1)).status, 0);
+    n->Tick(4.0);
+    ASSERT_TRUE(n->State().running);
+    EXPECT_GT(*n->ParameterValue(0, 1), 0u);
+    n->Tick(0.5);
+    ASSERT_TRUE(n->State().running) << "4.5 s of silence";
+    n->Tick(0.5);
+    const sim::DriveState s = n->State();
+    EXPECT_FALSE(s.running);
+    EXPECT_TRUE(s.faulted);
+    EXPECT_TRUE(s.commLoss);
+    EXPECT_FALSE(s.hostControl);
+    EXPECT_EQ(*n->ParameterValue(0, 1), 0u);
+    const std::uint16_t status =
+        wire::GetU16(call(*n, Op::NetReadCommonLogicStatus, 0).data.data());
+    EXPECT_TRUE(status & 0x80) << "faulted";
+    // A start does nothing until the fault is cleared.
+    ASSERT_EQ(call(*n, Op::NetWriteControlProductCommand, 0, args(0, 0, start)).status, 0);
+    EXPECT_FALSE(n->State().running);
+    const Bytes clearAndStart = {0x0A, 0, 0, 0, 0x2C, 0x01, 0, 0};
+    ASSERT_EQ(call(*n, Op::NetWriteControlProductCommand, 0, args(0, 0, clearAndStart)).status, 0);
+    EXPECT_TRUE(n->State().running);
+    EXPECT_FALSE(n->State().commLoss);
+
+    // An uncontrolled drive has no time-out.
+    auto loose = sim::Node::LoadFile(sim::StandardDevicePath(), &error);
+    ASSERT_TRUE(loose) << error;
+    ASSERT_EQ(call(*loose, Op::NetWriteControlProductCommand, 0, args(0, 0, start)).status, 0);
+    loose->Tick(60.0);
+    EXPECT_TRUE(loose->State().running);
+}

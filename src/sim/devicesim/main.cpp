@@ -26,6 +26,7 @@
 #include "sim/Node.h"
 #include "sim/df1/Df1Server.h"
 #include "sim/enip/Server.h"
+#include "wire/Status.h"
 
 namespace {
 
@@ -55,6 +56,13 @@ struct Config {
     bool quiet = false;
     bool running = false;
     bool help = false;
+    // Switches on every node's product, for trying the control bar and the
+    // node lock against a drive that misbehaves.
+    long writeProtect = -1;       // -1: as the description file says
+    bool foreignControl = false;  // another control source holds the drive
+    bool fixedReference = false;  // reference minimum equal to its maximum
+    bool failStatusPoll = false;  // every logic status read fails
+    bool failCommand = false;     // every logic command write fails
 };
 
 using Apply = bool (*)(Config& config, char** args, std::string& error);
@@ -141,6 +149,55 @@ bool applyRunning(Config& c, char**, std::string&) {
     return true;
 }
 
+bool applyWriteProtect(Config& c, char** args, std::string& error) {
+    if (!parseNumber(args[0], 0, 65535, c.writeProtect)) {
+        error = std::string("write-access value must be 0 to 65535: ") + args[0];
+        return false;
+    }
+    return true;
+}
+
+template <bool Config::*Flag>
+bool applyFlag(Config& c, char**, std::string&) {
+    c.*Flag = true;
+    return true;
+}
+
+// Another control source's number, as the drive sees it.
+constexpr std::uint32_t kForeignSource = 2;
+
+void applyDriveSwitches(const Config& c, kt::sim::Node& node) {
+    kt::sim::Device* product = node.FindDevice(0);
+    if (!product)
+        return;
+    if (c.writeProtect >= 0)
+        product->writeProtect = static_cast<std::uint16_t>(c.writeProtect);
+    const std::uint16_t ref = product->control.referenceParm;
+    if (c.fixedReference && ref >= 1 && ref <= product->parameters.size()) {
+        kt::sim::Parameter& p = product->parameters[ref - 1];
+        p.maximum = p.minimum;
+        p.value = p.minimum;
+    }
+    if (c.foreignControl)
+        node.HoldControl(kForeignSource, 0);
+    if (c.failStatusPoll) {
+        kt::sim::Node::Fault f;
+        f.op = kt::wire::Op::NetReadControlStatus;
+        f.status = kt::wire::kStatusDeviceError;
+        f.extStatus = 10;
+        f.count = -1;
+        node.InjectFault(f);
+    }
+    if (c.failCommand) {
+        kt::sim::Node::Fault f;
+        f.op = kt::wire::Op::NetWriteControlProductCommand;
+        f.status = kt::wire::kStatusDeviceError;
+        f.extStatus = 10;
+        f.count = -1;
+        node.InjectFault(f);
+    }
+}
+
 bool applyHelp(Config& c, char**, std::string&) {
     c.help = true;
     return true;
@@ -200,6 +257,15 @@ const Option kOptions[] = {
     {"--tick-ms", "N", 1, "period of the live values in milliseconds (default 100)", applyTick},
     {"--quiet", "", 0, "print nothing but errors", applyQuiet},
     {"--running", "", 0, "start every drive running, so its live values change", applyRunning},
+    {"--write-protect", "N", 1, "the product is locked with write-access value N (0: unlocked)",
+     applyWriteProtect},
+    {"--foreign-control", "", 0, "another control source holds every drive",
+     applyFlag<&Config::foreignControl>},
+    {"--fixed-reference", "", 0, "the speed reference's minimum equals its maximum",
+     applyFlag<&Config::fixedReference>},
+    {"--fail-status-poll", "", 0, "every logic status read fails",
+     applyFlag<&Config::failStatusPoll>},
+    {"--fail-command", "", 0, "every logic command write fails", applyFlag<&Config::failCommand>},
     {"--help", "", 0, "show this help", applyHelp},
 };
 
@@ -305,6 +371,7 @@ int main(int argc, char** argv) {
         }
         if (config.running)
             node->SetRunning(true);
+        applyDriveSwitches(config, *node);
         kt::sim::enip::ServerOptions options;
         options.address = want.address;
         options.port = want.port;
@@ -329,6 +396,8 @@ int main(int argc, char** argv) {
             std::fprintf(stderr, "kt-devicesim: %s\n", error.c_str());
             return 1;
         }
+        for (auto& node : serialLine->nodes)
+            applyDriveSwitches(config, *node);
         if (!config.quiet)
             std::printf("kt-devicesim: serial line %s\n",
                         kt::sim::df1::DescribeSerialNode(*serialLine, config.serial).c_str());
