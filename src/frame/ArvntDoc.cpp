@@ -130,7 +130,7 @@ CDevice* CArvntDoc::GetSelectedDevice() const {
 
 bool CArvntDoc::HasCommand(UINT id) const {
     return IsConnectCommand(id) || IsTransferCommand(id) || IsDeviceDialogCommand(id) ||
-           id == kt::frame::ID_DEVICE_PROPERTIES;
+           IsCompareCommand(id) || id == kt::frame::ID_DEVICE_PROPERTIES;
 }
 
 void CArvntDoc::OnUpdateCommand(UINT id, CCmdUI& ui) {
@@ -144,6 +144,10 @@ void CArvntDoc::OnUpdateCommand(UINT id, CCmdUI& ui) {
     }
     if (IsDeviceDialogCommand(id)) {
         OnUpdateDeviceDialogCommand(id, ui);
+        return;
+    }
+    if (IsCompareCommand(id)) {
+        OnUpdateCompareCommand(id, ui);
         return;
     }
     if (id == kt::frame::ID_DEVICE_PROPERTIES) {
@@ -170,6 +174,10 @@ bool CArvntDoc::OnCommand(UINT id) {
     }
     if (IsDeviceDialogCommand(id)) {
         OnDeviceDialogCommand(id);
+        return true;
+    }
+    if (IsCompareCommand(id)) {
+        OnCompareCommand(id);
         return true;
     }
     return false;

@@ -14,6 +14,7 @@
 #include "chain/MonitorRows.h"
 #include "comm/CommDispatcher.h"
 #include "comm/CommErrorDlg.h"
+#include "compare/CompareView.h"
 #include "discovery/ExploreDlg.h"
 #include "discovery/InterfaceCode.h"
 #include "frame/ArvntDoc.h"
@@ -477,8 +478,15 @@ CParmRecord* CDrvListView::GetRowRecord(int row) const {
 
 std::string CDrvListView::GetCellText(int row, int column) {
     m_bLinkRow = 0;
-    if (IsCompareMode())
-        return {};  // compare records come with the compare results
+    if (IsCompareMode()) {
+        const auto* view = dynamic_cast<const CCompareView*>(m_pCompareView);
+        if (!view || row < 0)
+            return {};
+        bool link = false;
+        std::string text = view->CellText(static_cast<std::uint16_t>(row), column, link);
+        m_bLinkRow = link ? 1 : 0;
+        return text;
+    }
     const std::uint8_t node = m_pDocument ? m_pDocument->m_selection.node : m_selection.node;
     const std::uint8_t port = m_pDocument ? m_pDocument->m_selection.port : m_selection.port;
     const CParmRecord* r = GetRowRecord(row);

@@ -13,6 +13,7 @@
 
 #include "app/TextFormat.h"
 #include "comm/CommDispatcher.h"
+#include "compare/CompareView.h"
 #include "frame/ArvntDoc.h"
 #include "frame/DrvListView.h"
 #include "frame/FrameModel.h"
@@ -383,7 +384,10 @@ std::string CDrvTreeView::LabelOf(const CTreeItem* object) {
         case kTreeParmGroup:
             return kt::frame::GroupNameOf(object);
         case kTreeCustomView:
+            return static_cast<const CViewItem*>(object)->GetViewName();
         case kTreeCompareView:
+            if (const auto* compare = dynamic_cast<const CCompareView*>(object))
+                return compare->TreeLabel();
             return static_cast<const CViewItem*>(object)->GetViewName();
         default:
             return {};
