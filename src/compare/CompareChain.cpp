@@ -78,7 +78,8 @@ std::string CCompareChain::SourceLabel(const std::string& path, int port, int in
         cut = path.find_last_of(':');
     std::string label = cut == std::string::npos ? path : path.substr(cut + 1);
     if (instance >= 0)
-        label += kt::platform::Format(" - %d:%d:%s", port, instance, instanceName.c_str());
+        label +=
+            kt::platform::Format(" - %d:%d:%s", port, instance, TrimRight(instanceName).c_str());
     return label;
 }
 

@@ -174,4 +174,7 @@ void CArvntDoc::RunCompare(CDevice* device, const CBlockElementList* elements,
         return;
     }
     m_selection.viewId = shown->GetSubIndex();
+    // The new result is shown at once.
+    if (QTreeWidgetItem* entry = CDrvTreeView::ItemOf(shown))
+        m_pTreeView->setCurrentItem(entry);
 }
