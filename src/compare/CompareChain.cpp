@@ -1,5 +1,6 @@
 #include "compare/CompareChain.h"
 
+#include <cctype>
 #include <ctime>
 #include <memory>
 
@@ -91,6 +92,34 @@ std::string CCompareChain::ViewName(std::uint8_t node, std::uint8_t port,
     if (defaults)
         return name + LoadString(IDS_COMPARE_TO_DEFAULTS);
     return name + " " + LoadString(IDS_COMPARE_TO) + " [" + sourceLabel + "]";
+}
+
+std::uint32_t CCompareChain::CheckTextHeader(const std::string& text, bool product) {
+    std::size_t pos = text.find_first_not_of(" \t");
+    if (pos == std::string::npos || text[pos] != '[')
+        return IDS_COMPARE_MISSING_TAG;
+    const auto tagged = [&](const std::string& name) {
+        const std::string word = text.substr(pos + 1, name.size() + 1);
+        if (word.size() != name.size() + 1 || word.back() != ']')
+            return false;
+        for (std::size_t i = 0; i < name.size(); ++i)
+            if (std::tolower(static_cast<unsigned char>(word[i])) !=
+                std::tolower(static_cast<unsigned char>(name[i])))
+                return false;
+        return true;
+    };
+    if (tagged("Product"))
+        return product ? 0 : IDS_COMPARE_ADAPTER_TO_PRODUCT_FILE;
+    if (tagged("Peripheral"))
+        return product ? IDS_COMPARE_PRODUCT_TO_ADAPTER_FILE : 0;
+    return IDS_COMPARE_MISSING_TAG;
+}
+
+std::uint32_t CCompareChain::CheckTextFile(const CBlockElementList& file, const CDevice& device) {
+    constexpr std::uint8_t kAnyFamily = 254;
+    if (file.m_nFamily != kAnyFamily && file.m_nFamily != device.m_nFamily)
+        return IDS_COMPARE_FAMILY_MISMATCH;
+    return 0;
 }
 
 void CCompareChain::OnStart() {

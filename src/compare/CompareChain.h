@@ -80,6 +80,14 @@ class CCompareChain : public kt::chain::CRequestChain {
     static std::string SourceLabel(const std::string& path, int port = -1, int instance = -1,
                                    const std::string& instanceName = {});
 
+    // The first line of a text parameter file, before it is read: 0, or the
+    // message that refuses it (no "[Product]" or "[Peripheral]" tag, or a
+    // product file for a peripheral or the other way round).
+    static std::uint32_t CheckTextHeader(const std::string& text, bool product);
+    // A text file read into elements: 0, or the message that refuses a file
+    // of another family ("*" in the file stands for any family).
+    static std::uint32_t CheckTextFile(const CBlockElementList& file, const CDevice& device);
+
   protected:
     void OnStart() override;
 

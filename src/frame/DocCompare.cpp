@@ -3,6 +3,7 @@
 // compare that ran to its end with differences becomes a view under
 // "Compare Results"; a compare that was stopped or failed shows no result
 // and says so, never that nothing differs.
+#include <QFile>
 #include <algorithm>
 #include <cctype>
 #include <memory>
@@ -117,6 +118,16 @@ void CArvntDoc::CompareDeviceWithFile(CDevice* device) {
         kt::platform::KtMessageBox(kIdsNotValidFileType);
         return;
     }
+    {
+        QFile text(QString::fromStdString(path));
+        const std::string first =
+            text.open(QIODevice::ReadOnly) ? text.readLine(256).toStdString() : std::string();
+        if (const std::uint32_t refused =
+                kt::compare::CCompareChain::CheckTextHeader(first, device->IsProduct())) {
+            kt::platform::KtMessageBox(refused);
+            return;
+        }
+    }
     MicroRevisionRecord micros;
     CConfigSetFile file(device, m_selection.node, static_cast<std::uint8_t>(GetSelectionType()),
                         &micros, 0);
@@ -126,6 +137,11 @@ void CArvntDoc::CompareDeviceWithFile(CDevice* device) {
                                           static_cast<unsigned long>(file.GetLineNumber())) +
                                        LoadString(result).substr(0, 100),
                                    MB_OK | MB_ICONEXCLAMATION);
+        return;
+    }
+    if (const std::uint32_t refused =
+            kt::compare::CCompareChain::CheckTextFile(elements, *device)) {
+        kt::platform::KtMessageBox(refused);
         return;
     }
     RunCompare(device, &elements, kt::compare::CCompareChain::SourceLabel(path));

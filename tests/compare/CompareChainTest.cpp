@@ -6,6 +6,7 @@
 
 #include "compare/CompareChain.h"
 #include "model/ProductDevice.h"
+#include "platform/Strings.h"
 #include "transferdlg/TransferFixture.h"
 
 using namespace kt;
@@ -113,6 +114,45 @@ TEST_P(CompareChainTest, FailedReadStopsOrGoesOnAtTheUsersWord) {
         }
         node->ClearFaults();
     }
+}
+
+TEST_P(CompareChainTest, TextFileIsCheckedAgainstTheDeviceAndReadUnsigned) {
+    ASSERT_NO_FATAL_FAILURE(Connect());
+    struct Case {
+        std::string line, with;
+        std::uint32_t refused;
+    };
+    const Case cases[] = {
+        {"", "", 0},
+        {"FamilyCode", "FamilyCode = *", 0},
+        {"FamilyCode", "FamilyCode = 31", IDS_COMPARE_FAMILY_MISMATCH},
+    };
+    // The tag comes first, before anything is read.
+    EXPECT_EQ(CCompareChain::CheckTextHeader("[Peripheral]\t40205\r\n", true),
+              IDS_COMPARE_PRODUCT_TO_ADAPTER_FILE);
+    EXPECT_EQ(CCompareChain::CheckTextHeader("[product]\t40205", false),
+              IDS_COMPARE_ADAPTER_TO_PRODUCT_FILE);
+    EXPECT_EQ(CCompareChain::CheckTextHeader("  [Product]\t40205", true), 0u);
+    EXPECT_EQ(CCompareChain::CheckTextHeader("[Links]\t40205", true), IDS_COMPARE_MISSING_TAG);
+    EXPECT_EQ(CCompareChain::CheckTextHeader("", true), IDS_COMPARE_MISSING_TAG);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.with);
+        const std::string text =
+            c.line.empty() ? SampleText() : ReplaceLine(SampleText(), c.line, c.with);
+        CBlockElementList list;
+        ASSERT_EQ(ReadText(text, list), 0u);
+        EXPECT_EQ(CCompareChain::CheckTextFile(list, *product), c.refused);
+    }
+
+    // The largest 32-bit value is not taken for -1.
+    CBlockElementList list;
+    const std::string text = SampleText() + "140\t4\t4294967295\r\n";
+    ASSERT_EQ(ReadText(text, list), 0u);
+    CCompareChain chain(product, nodeNumber, view, &list, "a.ktp", false);
+    ASSERT_EQ(Run(chain), kt::compare::kCompareComplete);
+    const CCompareItem* item = view.FindItemByParmNum(140);
+    ASSERT_TRUE(item);
+    EXPECT_EQ(item->m_nSecondValue, 4294967295LL);
 }
 
 TEST_P(CompareChainTest, DeviceGoneEndsAsFailed) {
