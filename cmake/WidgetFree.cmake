@@ -5,9 +5,9 @@
 
 set(KT_WIDGET_FREE_LIBRARIES kt_platform kt_wire kt_vexlink kt_quenlo kt_comm kt_sim kt_model
                              kt_app_core kt_chains kt_transfer_chain kt_devicedlg_core
-                             kt_discovery_core kt_nodeload kt_customview)
+                             kt_discovery_core kt_nodeload kt_customview kt_compare)
 set(KT_GUI_LIBRARIES kt_platform_ui kt_comm_ui kt_app_ui kt_frame kt_app kt_devicedlg_ui
-                     kt_nodeload_ui)
+                     kt_nodeload_ui kt_compare_ui)
 
 function(kt_sources_of target out)
   get_target_property(sources ${target} SOURCES)

@@ -130,7 +130,7 @@ CDevice* CArvntDoc::GetSelectedDevice() const {
 
 bool CArvntDoc::HasCommand(UINT id) const {
     return IsConnectCommand(id) || IsTransferCommand(id) || IsDeviceDialogCommand(id) ||
-           IsCustomViewCommand(id) || id == kt::frame::ID_DEVICE_PROPERTIES;
+           IsCustomViewCommand(id) || IsCompareCommand(id) || id == kt::frame::ID_DEVICE_PROPERTIES;
 }
 
 void CArvntDoc::OnUpdateCommand(UINT id, CCmdUI& ui) {
@@ -148,6 +148,10 @@ void CArvntDoc::OnUpdateCommand(UINT id, CCmdUI& ui) {
     }
     if (IsDeviceDialogCommand(id)) {
         OnUpdateDeviceDialogCommand(id, ui);
+        return;
+    }
+    if (IsCompareCommand(id)) {
+        OnUpdateCompareCommand(id, ui);
         return;
     }
     if (id == kt::frame::ID_DEVICE_PROPERTIES) {
@@ -178,6 +182,10 @@ bool CArvntDoc::OnCommand(UINT id) {
     }
     if (IsDeviceDialogCommand(id)) {
         OnDeviceDialogCommand(id);
+        return true;
+    }
+    if (IsCompareCommand(id)) {
+        OnCompareCommand(id);
         return true;
     }
     return false;

@@ -16,6 +16,7 @@
 #include "model/TreeItem.h"
 #include "platform/Types.h"
 
+class CBlockElementList;
 class CDevice;
 class CDrvListView;
 class CDrvTreeView;
@@ -122,6 +123,16 @@ class CArvntDoc {
     static bool IsDeviceDialogCommand(UINT id);
     void OnUpdateDeviceDialogCommand(UINT id, CCmdUI& ui);
     void OnDeviceDialogCommand(UINT id);
+
+    // Compare (frame/DocCompare.cpp).
+    static bool IsCompareCommand(UINT id);
+    void OnUpdateCompareCommand(UINT id, CCmdUI& ui);
+    void OnCompareCommand(UINT id);
+    void CompareDeviceWithFile(CDevice* device);
+    void CompareWithFile(CDevice* device, const std::string& sourceLabel,
+                         const CBlockElementList& elements);
+    void RunCompare(CDevice* device, const CBlockElementList* elements,
+                    const std::string& sourceLabel);
 
     // Menu commands bound to the document.
     virtual bool HasCommand(UINT id) const;

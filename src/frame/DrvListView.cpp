@@ -19,6 +19,7 @@
 #include "comm/CommDispatcher.h"
 #include "comm/CommErrorDlg.h"
 #include "comm/CommErrorText.h"
+#include "compare/CompareView.h"
 #include "discovery/ExploreDlg.h"
 #include "discovery/InterfaceCode.h"
 #include "frame/ArvntDoc.h"
@@ -516,8 +517,15 @@ CParmRecord* CDrvListView::GetRowRecord(int row) const {
 
 std::string CDrvListView::GetCellText(int row, int column) {
     m_bLinkRow = 0;
-    if (IsCompareMode())
-        return {};  // compare records come with the compare results
+    if (IsCompareMode()) {
+        const auto* view = dynamic_cast<const CCompareView*>(m_pCompareView);
+        if (!view || row < 0)
+            return {};
+        bool link = false;
+        std::string text = view->CellText(static_cast<std::uint16_t>(row), column, link);
+        m_bLinkRow = link ? 1 : 0;
+        return text;
+    }
     std::uint8_t node = m_pDocument ? m_pDocument->m_selection.node : m_selection.node;
     std::uint8_t port = m_pDocument ? m_pDocument->m_selection.port : m_selection.port;
     ViewRowPlace(row, node, port);

@@ -16,6 +16,7 @@
 
 #include "app/TextFormat.h"
 #include "comm/CommDispatcher.h"
+#include "compare/CompareView.h"
 #include "customview/CustomView.h"
 #include "frame/ArvntDoc.h"
 #include "frame/DrvListView.h"
@@ -430,7 +431,10 @@ std::string CDrvTreeView::LabelOf(const CTreeItem* object) {
         case kTreeParmGroup:
             return kt::frame::GroupNameOf(object);
         case kTreeCustomView:
+            return static_cast<const CViewItem*>(object)->GetViewName();
         case kTreeCompareView:
+            if (const auto* compare = dynamic_cast<const CCompareView*>(object))
+                return compare->TreeLabel();
             return static_cast<const CViewItem*>(object)->GetViewName();
         default:
             return {};

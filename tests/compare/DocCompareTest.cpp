@@ -1,0 +1,115 @@
+// The Compare command on the simulated drive: a set file saved before two
+// values changed gives exactly those two rows under "Compare Results", shown
+// by the list's compare mode; a compare stopped after a failed read adds
+// nothing and says that it was stopped.
+#include <QApplication>
+#include <QDir>
+
+#include "compare/CompareDlg.h"
+#include "frame/FrameIds.h"
+#include "transferdlg/TransferFixture.h"
+
+using namespace kt;
+using namespace kt::test;
+
+namespace {
+
+class CompareModal : public TransferModal {
+  public:
+    int RunModal(platform::ModalDialog& dialog) override {
+        if (auto* s = dynamic_cast<CCompareSelectDlg*>(&dialog)) {
+            s->Choose(choice);
+            return IDOK;
+        }
+        if (auto* c = dynamic_cast<CCompareDlg*>(&dialog))
+            return c->RunHeadless(60000);
+        return TransferModal::RunModal(dialog);
+    }
+    int choice = CCompareSelectDlg::kDeviceToFile;
+};
+
+class DocCompareTest : public TransferTest {
+  protected:
+    void SetUp() override {
+        TransferTest::SetUp();
+        transfers = compares;
+    }
+    // Uploads every value and saves the drive's instance as a set file.
+    std::string SaveSetFile() {
+        CTransferDlg upload([this]() -> CDevice* { return product; }, kTreeProduct,
+                            transfer::kTransferUpload, &micros, nullptr, nullptr);
+        EXPECT_EQ(upload.DoModal(), IDOK);
+        CConfigSetFile writer(product, nodeNumber, CConfigSetFile::kProductDevice, &micros, 1);
+        CTransferBlockList blocks;
+        EXPECT_TRUE(writer.BuildInstance(CConfigSetFile::kBuildAll, blocks, "Set1"));
+        const std::vector<std::uint8_t> bytes = writer.BuildSetFileData(*product, blocks, 1, 0, 2);
+        QDir().mkpath(KT_TEST_OUTPUT_DIR);
+        const std::string path = std::string(KT_TEST_OUTPUT_DIR) + "/before.csf";
+        std::string error;
+        EXPECT_TRUE(transfer::SaveFileBytes(path, bytes, error)) << error;
+        return path;
+    }
+    std::size_t CompareViews() { return doc->m_pCompareRoot->GetChildCount(); }
+
+    std::shared_ptr<CompareModal> compares = std::make_shared<CompareModal>();
+};
+
+TEST_P(DocCompareTest, SetFileFromBeforeShowsTheTwoChangedValues) {
+    ASSERT_NO_FATAL_FAILURE(Connect());
+    doc->SetTreeSelection(product);
+    const std::string path = SaveSetFile();
+    ASSERT_TRUE(node->SetParameterValue(0, 40, 60));
+    ASSERT_TRUE(node->SetParameterValue(0, 41, 130));
+
+    frame->resize(900, 500);
+    frame->show();
+    doc->m_pTreeView->setCurrentItem(CDrvTreeView::ItemOf(product));
+    QApplication::processEvents();
+    ASSERT_EQ(doc->GetSelectedDevice(), product);
+    EXPECT_TRUE(doc->HasCommand(frame::ID_COMPARE));
+    compares->AnswerFile(path);
+    EXPECT_TRUE(doc->OnCommand(frame::ID_COMPARE));
+    ASSERT_EQ(CompareViews(), 1u);
+    auto* view = dynamic_cast<CCompareView*>(doc->m_pCompareRoot->GetChild(0));
+    ASSERT_TRUE(view);
+    const std::string name = view->GetName();
+    EXPECT_EQ(name.rfind(kt::platform::Format("%u:0 [", unsigned(nodeNumber)), 0), 0u) << name;
+    // The instance of a file written without a name: port, number and no name.
+    EXPECT_EQ(name.substr(name.find(']')), "] to [before.csf - 0:1:]") << name;
+
+    // The new result is selected, and the list's compare mode shows the two rows.
+    EXPECT_EQ(doc->m_pTreeView->currentItem(), CDrvTreeView::ItemOf(view));
+    CDrvListView* list = doc->m_pListView;
+    ASSERT_TRUE(list->IsCompareMode());
+    ASSERT_EQ(list->GetRowCount(), 2);
+    EXPECT_EQ(list->GetCellText(0, 0), "40 ");
+    EXPECT_EQ(list->GetCellText(0, 2), "60");
+    EXPECT_EQ(list->GetCellText(0, 3), "50");
+    EXPECT_EQ(list->GetCellText(1, 0), "41 ");
+    EXPECT_EQ(list->GetCellText(1, 1), "Start/Acc Boost ");  // as the drive names it
+    EXPECT_EQ(list->GetCellText(1, 2), "13.0");
+    EXPECT_EQ(list->GetCellText(1, 3), "11.5");
+    EXPECT_EQ(list->GetCellText(1, 4), "VAC ");
+    QApplication::processEvents();
+    frame->grab().save(QString(KT_TEST_OUTPUT_DIR) + "/compare-results-" +
+                       (Ethernet() ? "ethernet" : "serial") + ".png");
+}
+
+TEST_P(DocCompareTest, StoppedCompareAddsNothingAndSaysSo) {
+    ASSERT_NO_FATAL_FAILURE(Connect());
+    doc->SetTreeSelection(product);
+    compares->choice = CCompareSelectDlg::kDeviceToDefaults;
+    node->InjectFault({wire::Op::NetReadParmFull, 0, wire::kStatusDeviceError, 0, 1, 3});
+    compares->AnswerMessage(IDNO);  // "Continue Compare?"
+    EXPECT_TRUE(doc->OnCommand(frame::ID_COMPARE));
+    EXPECT_EQ(CompareViews(), 0u);
+    const std::vector<std::string> texts = compares->MessageTexts();
+    ASSERT_EQ(texts.size(), 2u);
+    EXPECT_EQ(texts[0].rfind("Error Occurred Reading - param", 0), 0u) << texts[0];
+    EXPECT_EQ(texts[1].rfind("The compare was stopped", 0), 0u) << texts[1];
+}
+
+INSTANTIATE_TEST_SUITE_P(Links, DocCompareTest, testing::Bool(),
+                         [](const auto& info) { return info.param ? "Ethernet" : "Serial"; });
+
+}  // namespace
