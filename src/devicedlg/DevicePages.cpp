@@ -1,5 +1,7 @@
 #include "devicedlg/DevicePages.h"
 
+#include "devicedlg/QueuePage.h"
+
 #include <QDateTime>
 #include <QGridLayout>
 #include <QHeaderView>
@@ -382,6 +384,7 @@ void RegisterStandardDevicePages() {
     if (done)
         return;
     done = true;
+    RegisterQueuePages();
     CDevicePropertySheet::RegisterPage(
         PageKind::General, [](CDevicePropertySheet& s, const PageSpec& spec, CDevice& d) {
             return new CDeviceInfoPage(s, spec.captionId, &d);
