@@ -1,6 +1,7 @@
 #include "devicedlg/DevicePages.h"
 
 #include "devicedlg/QueuePage.h"
+#include "devicedlg/StatusPage.h"
 
 #include <QDateTime>
 #include <QGridLayout>
@@ -385,6 +386,7 @@ void RegisterStandardDevicePages() {
         return;
     done = true;
     RegisterQueuePages();
+    RegisterStatusPages();
     CDevicePropertySheet::RegisterPage(
         PageKind::General, [](CDevicePropertySheet& s, const PageSpec& spec, CDevice& d) {
             return new CDeviceInfoPage(s, spec.captionId, &d);
