@@ -1,5 +1,6 @@
 #include "devicedlg/DevicePages.h"
 
+#include "devicedlg/ENetPage.h"
 #include "devicedlg/QueuePage.h"
 #include "devicedlg/StatusPage.h"
 
@@ -387,6 +388,7 @@ void RegisterStandardDevicePages() {
     done = true;
     RegisterQueuePages();
     RegisterStatusPages();
+    RegisterENetPage();
     CDevicePropertySheet::RegisterPage(
         PageKind::General, [](CDevicePropertySheet& s, const PageSpec& spec, CDevice& d) {
             return new CDeviceInfoPage(s, spec.captionId, &d);

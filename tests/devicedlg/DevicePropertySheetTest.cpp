@@ -109,8 +109,8 @@ TEST_P(SheetTest, ProductAndPeripheralGetTheirPagesAndIdentity) {
     SavePicture(*product, std::string("sheet-general-") + (Ethernet() ? "enet" : "serial"));
 
     auto adapter = Open(kTreePeripheral, 5);
-    EXPECT_EQ(Tabs(*adapter),
-              (std::vector<std::string>{"&General", "De&tails", "&Adapter Events"}));
+    EXPECT_EQ(Tabs(*adapter), (std::vector<std::string>{"&General", "De&tails",
+                                                        "Ether&net Settings", "&Adapter Events"}));
     EXPECT_EQ(adapter->FindPage(PageKind::General)->CaptionId(),
               devicedlg::kIdsCaptionGeneralAdapter);
     auto keypad = Open(kTreePeripheral, 1);
