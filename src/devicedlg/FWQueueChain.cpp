@@ -187,6 +187,10 @@ void CFWQueueChain::SendStep() {
 void CFWQueueChain::StepDone() {
     m_bInFlight = false;
     SendStep();
+    if (!Busy() && m_bRecount) {
+        m_bRecount = false;
+        Begin();
+    }
 }
 
 void CFWQueueChain::Command(std::uint16_t command) {
@@ -203,7 +207,13 @@ void CFWQueueChain::ShowStatus(std::uint32_t word, bool statusParm) {
     if (!d)
         return;
     if (m_nQueue == 0) {
-        m_status = LoadString((word & kFaultedBit) ? IDS_QUEUE_FAULTED : IDS_QUEUE_NOT_FAULTED);
+        const bool faulted = (word & kFaultedBit) != 0;
+        // A new trip puts a new entry in front: the queue is counted again
+        // once this tick's reads are done.
+        if (faulted && m_nFaulted == 0)
+            m_bRecount = true;
+        m_nFaulted = faulted ? 1 : 0;
+        m_status = LoadString(faulted ? IDS_QUEUE_FAULTED : IDS_QUEUE_NOT_FAULTED);
     } else {
         const std::uint32_t alarmBit = WplLink(d->m_nLinkKind) && !statusParm ? 0x100 : 0x40;
         m_status = LoadString((word & alarmBit) ? IDS_QUEUE_ALARM : IDS_QUEUE_NO_ALARM);

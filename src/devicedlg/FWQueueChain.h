@@ -105,6 +105,8 @@ class CFWQueueChain : public CDevicePageChain {
     int m_nEntryReads = 0;
     std::vector<std::uint16_t> m_steps;  // the rest of this tick's reads
     bool m_bInFlight = false;
+    int m_nFaulted = -1;  // -1 not known yet
+    bool m_bRecount = false;
 };
 
 }  // namespace kt::devicedlg

@@ -162,6 +162,21 @@ TEST_P(QueuePageTest, ATripIsShownAndClearedAndTheDriveResetBehindItsWarning) {
     SavePicture(*sheet, std::string("queue-empty-") + (Ethernet() ? "enet" : "serial"));
 }
 
+TEST_P(QueuePageTest, ATripWhileThePageIsOpenAppearsInFront) {
+    auto sheet = Open();
+    CDeviceFWQueuePage* page = Show(*sheet, PageKind::Faults);
+    ASSERT_TRUE(page);
+    const int count = page->List()->topLevelItemCount();
+    ASSERT_TRUE(Pump([&] { return page->StatusValue()->text() == "Not Faulted"; }));
+    nodes[0]->SetRunning(true);
+    nodes[0]->Trip(12, "HW OverCurrent");
+    ASSERT_TRUE(Pump([&] {
+        return page->List()->topLevelItemCount() == count + 1 && Cell(page->List(), 0, 1) == "12";
+    }));
+    EXPECT_EQ(page->StatusValue()->text().toStdString(), "Faulted");
+    EXPECT_EQ(Cell(page->List(), 0, 2), "HW OverCurrent");
+}
+
 TEST_P(QueuePageTest, APollTickIsSkippedWhileItsLastReadIsInFlight) {
     auto sheet = Open();
     CDeviceFWQueuePage* page = Show(*sheet, PageKind::Faults);
