@@ -1,5 +1,9 @@
 #include "devicedlg/DevicePages.h"
 
+#include "devicedlg/ENetPage.h"
+#include "devicedlg/QueuePage.h"
+#include "devicedlg/StatusPage.h"
+
 #include <QDateTime>
 #include <QGridLayout>
 #include <QHeaderView>
@@ -382,6 +386,9 @@ void RegisterStandardDevicePages() {
     if (done)
         return;
     done = true;
+    RegisterQueuePages();
+    RegisterStatusPages();
+    RegisterENetPage();
     CDevicePropertySheet::RegisterPage(
         PageKind::General, [](CDevicePropertySheet& s, const PageSpec& spec, CDevice& d) {
             return new CDeviceInfoPage(s, spec.captionId, &d);

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <ctime>
 
 #include "sim/Layouts.h"
 #include "wire/Crc16.h"
@@ -1311,6 +1312,28 @@ void Node::SetRunning(bool running) {
     p->state.running = running && !p->state.faulted;
     if (p->state.running)
         p->state.jogging = false;
+}
+
+void Node::Trip(std::uint16_t code, const std::string& text) {
+    std::lock_guard lock(m_mutex);
+    Device* p = product();
+    if (!p)
+        return;
+    p->state.faulted = true;
+    p->state.running = p->state.jogging = false;
+    QueueEntry e;
+    e.code = code;
+    e.text = text;
+    e.hasTime = true;
+    e.realTimeClock = true;
+    const std::time_t now = std::time(nullptr);
+    std::tm t{};
+    gmtime_r(&now, &t);
+    e.time = layout::ClockStamp(t.tm_year + 1900, t.tm_mon + 1, t.tm_mday, t.tm_hour, t.tm_min,
+                                t.tm_sec);
+    p->faultQueue.insert(p->faultQueue.begin(), e);
+    p->tripIndex = 1;
+    refreshLive();
 }
 
 void Node::Tick(double seconds) {

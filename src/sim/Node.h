@@ -263,6 +263,9 @@ class Node {
     void Tick(double seconds);
     // Starts (or stops) the product as its own start (stop) command would.
     void SetRunning(bool running);
+    // Trips the product: it stops and is faulted, and the fault goes to the
+    // front of its fault queue with a clock stamp of the present time.
+    void Trip(std::uint16_t code, const std::string& text);
 
     NodeIdentity Identity() const;
     // Direct access for tests and the command that runs the node.

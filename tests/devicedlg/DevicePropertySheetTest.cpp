@@ -66,6 +66,13 @@ class SheetTest : public ExploreTest, public testing::WithParamInterface<bool> {
             out.push_back(s.Tabs()->tabText(i).toStdString());
         return out;
     }
+    static int IndexOf(CDevicePropertySheet& s, PageKind kind) {
+        for (int i = 0; i < s.Tabs()->count(); ++i) {
+            if (s.GetPageKind(i) == kind)
+                return i;
+        }
+        return -1;
+    }
     static CDeviceInfoPage* Info(CDevicePropertySheet& s) {
         return dynamic_cast<CDeviceInfoPage*>(s.FindPage(PageKind::General));
     }
@@ -77,7 +84,9 @@ class SheetTest : public ExploreTest, public testing::WithParamInterface<bool> {
 
 TEST_P(SheetTest, ProductAndPeripheralGetTheirPagesAndIdentity) {
     auto product = Open(kTreeProduct);
-    EXPECT_EQ(Tabs(*product), (std::vector<std::string>{"&General", "De&tails", "&Language"}));
+    EXPECT_EQ(Tabs(*product),
+              (std::vector<std::string>{"&General", "De&tails", "&Status / Feedback", "&Alarms",
+                                        "&Faults", "&Language"}));
     CDeviceInfoPage* info = Info(*product);
     ASSERT_TRUE(info);
     product->show();
@@ -100,11 +109,13 @@ TEST_P(SheetTest, ProductAndPeripheralGetTheirPagesAndIdentity) {
     SavePicture(*product, std::string("sheet-general-") + (Ethernet() ? "enet" : "serial"));
 
     auto adapter = Open(kTreePeripheral, 5);
-    EXPECT_EQ(Tabs(*adapter), (std::vector<std::string>{"&General", "De&tails"}));
+    EXPECT_EQ(Tabs(*adapter), (std::vector<std::string>{"&General", "De&tails",
+                                                        "Ether&net Settings", "&Adapter Events"}));
     EXPECT_EQ(adapter->FindPage(PageKind::General)->CaptionId(),
               devicedlg::kIdsCaptionGeneralAdapter);
     auto keypad = Open(kTreePeripheral, 1);
-    EXPECT_EQ(Tabs(*keypad), (std::vector<std::string>{"&General", "De&tails", "&Language"}));
+    EXPECT_EQ(Tabs(*keypad), (std::vector<std::string>{"&General", "De&tails", "&Status / Feedback",
+                                                       "&Faults", "&Language"}));
 }
 
 TEST_P(SheetTest, UserTextIsWrittenAndReadBackAfterReopening) {
@@ -208,7 +219,8 @@ TEST_P(SheetTest, ComponentsAndTheDetailsReport) {
 
 TEST_P(SheetTest, LanguageChangeOffersToExploreAgain) {
     auto sheet = Open(kTreeProduct);
-    sheet->SetActivePage(2);
+    const int language = IndexOf(*sheet, PageKind::Language);
+    sheet->SetActivePage(language);
     auto* page = dynamic_cast<CDeviceLanguagePage*>(sheet->GetActivePage());
     ASSERT_TRUE(page);
     ASSERT_TRUE(Pump([&] { return page->List()->count() == 6; }));
@@ -222,7 +234,7 @@ TEST_P(SheetTest, LanguageChangeOffersToExploreAgain) {
     // Leaving the page asks first; OK stays.
     modal->AnswerMessage(IDOK);
     sheet->SetActivePage(0);
-    EXPECT_EQ(sheet->GetActiveIndex(), 2);
+    EXPECT_EQ(sheet->GetActiveIndex(), language);
     modal->AnswerMessage(IDYES);
     page->OnApply();
     ASSERT_TRUE(Pump([&] { return sheet->result() == IDOK; }));
@@ -322,7 +334,7 @@ TEST_P(SheetTest, TabsByMnemonicLetterAndKeysOfTheUserText) {
     };
     sheet->SetActivePage(1);
     key(sheet.get(), Qt::Key_L, "l");
-    EXPECT_EQ(sheet->GetActiveIndex(), 2);
+    EXPECT_EQ(sheet->GetActiveIndex(), IndexOf(*sheet, PageKind::Language));
     key(sheet.get(), Qt::Key_G, "g");
     EXPECT_EQ(sheet->GetActiveIndex(), 0);
     // The same letter again switches nothing until another tab key.

@@ -1,0 +1,121 @@
+// The status and feedback page: the texts of the status word, and against
+// the simulated drive on both links a page that follows start and stop and
+// a failed read that pauses the poll with one message.
+#include <QCheckBox>
+#include <QDir>
+#include <QLabel>
+#include <QTabWidget>
+
+#include "devicedlg/DevicePages.h"
+#include "devicedlg/StatusPage.h"
+#include "discovery/ExploreFixture.h"
+#include "frame/FrameIds.h"
+#include "platform/Strings.h"
+#include "wire/Status.h"
+
+using namespace kt;
+using namespace kt::test;
+using kt::devicedlg::PageKind;
+
+namespace {
+
+void SavePicture(QWidget& w, const std::string& name) {
+    QDir().mkpath(KT_TEST_OUTPUT_DIR);
+    w.grab().save(QString::fromStdString(std::string(KT_TEST_OUTPUT_DIR) + "/" + name + ".png"));
+}
+
+bool Pump(const std::function<bool()>& done) {
+    return platform::PumpUntil(done, 10000);
+}
+
+}  // namespace
+
+TEST(StatusTexts, BitsLocalControlReferenceSelectAndProductLines) {
+    std::vector<std::string> ticked;
+    for (int i = 0; i < devicedlg::kStatusBoxes; ++i) {
+        if (0x0385 & devicedlg::kStatusBoxBits[i])
+            ticked.push_back(devicedlg::kStatusBoxTexts[i]);
+    }
+    EXPECT_EQ(ticked,
+              (std::vector<std::string>{"Ready", "Command Fwd", "Faulted", "Alarm", "Flash Mode"}));
+    EXPECT_EQ(devicedlg::LocalControlText(0x0385, 4), "000 - Terminal Block");
+    EXPECT_EQ(devicedlg::LocalControlText(0x5A13, 9), "101 - Port 5");
+    EXPECT_EQ(devicedlg::ReferenceSelectText(0x5A13), "0101 - Preset 5");
+    EXPECT_EQ(devicedlg::LocalControlText(0x0070, 4), "111 - No Local Port");
+    EXPECT_EQ(devicedlg::ReferenceSelectText(0xF000), "1111 - Jog");
+    EXPECT_EQ(devicedlg::StatusRecordLine(0x0030, 0x0020, "text"), "    10 - text");
+    EXPECT_EQ(devicedlg::StatusRecordLine(0x0001, 0x0001, "on"), "      1 - on");
+    EXPECT_EQ(devicedlg::StatusRecordLine(0xF000, 0x5000, "x"), "0101 - x");
+    EXPECT_EQ(devicedlg::StatusRecordValue(0x0700, 0x0500), 5u);
+}
+
+class StatusPageTest : public ExploreTest, public testing::WithParamInterface<bool> {
+  protected:
+    bool Ethernet() const { return GetParam(); }
+    std::uint8_t Node() const { return Ethernet() ? 0 : 1; }
+
+    void SetUp() override {
+        MakeFrame();
+        OpenLink(Ethernet(), {LoadNode(sim::StandardDevicePath())});
+        ASSERT_EQ(Ethernet() ? ExploreEthernet() : ExploreSerial(), IDOK);
+        doc->m_selection.node = Node();
+        doc->m_selection.port = 0;
+        doc->m_selection.kind = kTreeProduct;
+        sheet =
+            std::make_unique<CDevicePropertySheet>(devicedlg::kIdsCaptionDeviceSheet, Node(),
+                                                   kTreeProduct, doc.get(), doc->m_pListView, 0);
+        sheet->InitDialog();
+        page = dynamic_cast<CWPLStatusPage*>(sheet->FindPage(PageKind::WplStatus));
+        ASSERT_TRUE(page);
+        sheet->show();
+        sheet->Tabs()->setCurrentWidget(page);
+        ASSERT_TRUE(Pump([&] { return page->Chain().HasFeedback(); }));
+    }
+    void TearDown() override { sheet.reset(); }
+    bool WaitReads(int reads) {
+        const int from = page->Chain().Reads();
+        return Pump([&] { return page->Chain().Reads() >= from + reads; });
+    }
+
+    std::unique_ptr<CDevicePropertySheet> sheet;
+    CWPLStatusPage* page = nullptr;
+};
+
+TEST_P(StatusPageTest, ThePageFollowsStartAndStop) {
+    EXPECT_TRUE(page->Polling());
+    EXPECT_EQ(page->Box(1)->text().toStdString(), "Active");
+    EXPECT_FALSE(page->Box(1)->isChecked());
+    EXPECT_EQ(page->LocalControl()->text().toStdString().substr(0, 6), "000 - ");
+    nodes[0]->SetRunning(true);
+    ASSERT_TRUE(Pump([&] { return page->Box(1)->isChecked(); }));
+    EXPECT_TRUE(page->Box(0)->isChecked());
+    SavePicture(*sheet, std::string("status-running-") + (Ethernet() ? "enet" : "serial"));
+    nodes[0]->SetRunning(false);
+    for (int i = 0; i < 50 && nodes[0]->State().frequency > 0; ++i)
+        nodes[0]->Tick(1.0);
+    ASSERT_TRUE(Pump([&] { return !page->Box(1)->isChecked(); }));
+}
+
+TEST_P(StatusPageTest, AFailedReadPausesThePollWithOneMessage) {
+    nodes[0]->InjectFault(
+        {wire::Op::NetReadCommonLogicStatus, {}, wire::kStatusStateConflict, 0, -1});
+    ASSERT_TRUE(Pump([&] { return page->Chain().Paused(); }));
+    // Several ticks later there is still one message.
+    for (int i = 0; i < 5; ++i)
+        page->OnTimer();
+    platform::PumpUntil([] { return false; }, 300);
+    EXPECT_EQ(modal->commErrors.size(), 1u);
+    EXPECT_EQ(modal->commErrors[0].message, devicedlg::kIdsReadError);
+    EXPECT_FALSE(page->Chain().Busy());
+    // Shown again, the page polls again.
+    nodes[0]->ClearFaults();
+    page->OnSetActive();
+    EXPECT_FALSE(page->Chain().Paused());
+    ASSERT_TRUE(WaitReads(2));
+    EXPECT_EQ(modal->commErrors.size(), 1u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Links, StatusPageTest, testing::Bool(),
+                         [](const testing::TestParamInfo<bool>& info) {
+                             return info.param ? std::string("Ethernet") : std::string("Serial");
+                         });
