@@ -54,6 +54,12 @@ for program in build-asan/tests/kt_tests_*; do
   done
 done | xargs -P "$jobs" -L 1 bash -c 'run_whole "$@"' _
 
+echo "== optimised build (warnings as errors)"
+# The optimiser sees more than the sanitizer build: its warnings must stay
+# errors too.
+cmake -S . -B build-release-check -G Ninja -DCMAKE_BUILD_TYPE=Release -DKT_WERROR=ON -DKT_BENCH=ON >/dev/null
+cmake --build build-release-check -j "$jobs"
+
 echo "== fuzzers (short runs)"
 cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=Debug -DKT_FUZZ=ON -DKT_TESTS=OFF -DKT_BENCH=OFF \
   -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ >/dev/null

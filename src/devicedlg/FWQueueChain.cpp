@@ -60,7 +60,7 @@ CFWQueueChain::CFWQueueChain(CDevice* device, int queue)
         m_bSupported = false;
         m_rows.clear();
         m_status = LoadString(IDS_QUEUE_NOT_SUPPORTED);
-        m_trip = " ";
+        m_trip.assign(1, ' ');  // not = " ": GCC 12 warns falsely (-Wrestrict)
         Changed();
     });
     On(kTagStatusParmNum, [this](std::uint16_t, const std::uint8_t* r) {
@@ -240,7 +240,7 @@ void CFWQueueChain::OnEntry(const std::uint8_t* record) {
         if (m_nTimeColumn == 0)
             m_nTimeColumn = (flags & kStampClock) ? IDS_QUEUE_RTC_STAMP : IDS_QUEUE_ELAPSED_STAMP;
         if (!(flags & kStampPresent))
-            row.time = " ";
+            row.time.assign(1, ' ');
         else if (flags & kStampClock)
             row.time = FormatClockStamp(stamp);
         else

@@ -29,8 +29,11 @@ bool Pump(const std::function<bool()>& done) {
 
 std::string Octets(CIPAddressField* f) {
     std::string out;
-    for (int i = 0; i < CIPAddressField::kOctets; ++i)
-        out += (i ? "." : "") + f->Octet(i)->text().toStdString();
+    for (int i = 0; i < CIPAddressField::kOctets; ++i) {
+        if (i)
+            out.push_back('.');
+        out.append(f->Octet(i)->text().toStdString());
+    }
     return out;
 }
 
