@@ -390,23 +390,23 @@ void RegisterStandardDevicePages() {
     RegisterStatusPages();
     RegisterENetPage();
     CDevicePropertySheet::RegisterPage(
-        PageKind::General, [](CDevicePropertySheet& s, const PageSpec& spec, CDevice& d) {
-            return new CDeviceInfoPage(s, spec.captionId, &d);
+        PageKind::General, [](CDevicePropertySheet& s, const ChosenPage& chosen, CDevice& d) {
+            return new CDeviceInfoPage(s, chosen.captionId, &d);
         });
     CDevicePropertySheet::RegisterPage(
-        PageKind::Details, [](CDevicePropertySheet& s, const PageSpec& spec, CDevice& d) {
-            return new CDeviceDetailsPage(s, spec.captionId, &d);
+        PageKind::Details, [](CDevicePropertySheet& s, const ChosenPage& chosen, CDevice& d) {
+            return new CDeviceDetailsPage(s, chosen.captionId, &d);
         });
     CDevicePropertySheet::RegisterPage(
-        PageKind::Language, [](CDevicePropertySheet& s, const PageSpec& spec, CDevice& d) {
-            return new CDeviceLanguagePage(s, spec.captionId, &d);
+        PageKind::Language, [](CDevicePropertySheet& s, const ChosenPage& chosen, CDevice& d) {
+            return new CDeviceLanguagePage(s, chosen.captionId, &d);
         });
     CDevicePropertySheet::RegisterPage(
-        PageKind::InputMonitor, [](CDevicePropertySheet& s, const PageSpec& spec, CDevice& d) {
-            return new CIOStatusPage(s, spec.captionId, &d, true);
+        PageKind::InputMonitor, [](CDevicePropertySheet& s, const ChosenPage& chosen, CDevice& d) {
+            return new CIOStatusPage(s, chosen.captionId, &d, true);
         });
     CDevicePropertySheet::RegisterPage(
-        PageKind::OutputMonitor, [](CDevicePropertySheet& s, const PageSpec& spec, CDevice& d) {
-            return new CIOStatusPage(s, spec.captionId, &d, false);
+        PageKind::OutputMonitor, [](CDevicePropertySheet& s, const ChosenPage& chosen, CDevice& d) {
+            return new CIOStatusPage(s, chosen.captionId, &d, false);
         });
 }

@@ -22,8 +22,8 @@
 #include "platform/Modal.h"
 #include "platform/Strings.h"
 
+using kt::devicedlg::ChosenPage;
 using kt::devicedlg::PageKind;
-using kt::devicedlg::PageSpec;
 using kt::platform::LoadString;
 
 // ---------------------------------------------------------------- pages
@@ -156,14 +156,14 @@ void CDevicePropertySheet::BuildPages() {
     });
     const auto in = kt::devicedlg::ChoiceInputOf(*device, m_nSelectionKind == kTreeProduct,
                                                  static_cast<int>(g_nIfCode));
-    for (const PageSpec& spec : kt::devicedlg::ChoosePages(in)) {
-        const auto f = Factories().find(spec.kind);
+    for (const ChosenPage& chosen : kt::devicedlg::ChoosePages(in)) {
+        const auto f = Factories().find(chosen.kind);
         if (f == Factories().end())
             continue;
-        CDevicePropertyPage* page = f->second(*this, spec, *device);
+        CDevicePropertyPage* page = f->second(*this, chosen, *device);
         if (!page)
             continue;
-        m_pages.emplace_back(spec.kind, page);
+        m_pages.emplace_back(chosen.kind, page);
         m_pTabs->addTab(page, QString::fromStdString(page->Caption()));
     }
 }

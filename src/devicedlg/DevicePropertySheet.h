@@ -89,7 +89,7 @@ class CDevicePropertySheet : public CKtDialog {
   public:
     static constexpr int IDD = 133;
     using PageFactory = std::function<CDevicePropertyPage*(
-        CDevicePropertySheet& sheet, const kt::devicedlg::PageSpec& spec, CDevice& device)>;
+        CDevicePropertySheet& sheet, const kt::devicedlg::ChosenPage& chosen, CDevice& device)>;
 
     // captionId 133 with kind 3 (product) or 132 with kind 2 (peripheral).
     CDevicePropertySheet(std::uint32_t captionId, std::uint8_t node, std::uint8_t selectionKind,

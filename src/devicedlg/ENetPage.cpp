@@ -9,8 +9,8 @@
 #include "platform/Modal.h"
 #include "platform/Strings.h"
 
+using kt::devicedlg::ChosenPage;
 using kt::devicedlg::PageKind;
-using kt::devicedlg::PageSpec;
 using kt::platform::LoadString;
 
 namespace {
@@ -145,7 +145,7 @@ bool CENetInfoPage::OnKillActive() {
 
 void RegisterENetPage() {
     CDevicePropertySheet::RegisterPage(PageKind::EthernetSettings,
-                                       [](CDevicePropertySheet& s, const PageSpec&, CDevice& d) {
+                                       [](CDevicePropertySheet& s, const ChosenPage&, CDevice& d) {
                                            return new CENetInfoPage(s, &d);
                                        });
 }

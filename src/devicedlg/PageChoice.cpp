@@ -13,12 +13,12 @@ bool Has(const PageChoiceInput& in, int bit) {
 }
 
 // The status page of a device on link kind 0 or 1 (none: no page).
-bool StatusPage(const PageChoiceInput& in, PageSpec& page) {
+bool StatusPage(const PageChoiceInput& in, ChosenPage& page) {
     const bool ifTest = !in.product && (in.ifCode == 150 || in.ifCode == 151);
     switch (in.status) {
         case StatusRecords::HeldWith:
         case StatusRecords::LoadedWith:
-            page = {PageKind::ProdSpecStatus, 0};
+            page = {PageKind::ProductStatus, 0};
             return true;
         case StatusRecords::HeldWithout:
         case StatusRecords::LoadFailed:
@@ -34,10 +34,10 @@ bool StatusPage(const PageChoiceInput& in, PageSpec& page) {
 }
 
 // The pages of a device on the newer interface after its Details page.
-void WplPages(const PageChoiceInput& in, std::vector<PageSpec>& pages) {
+void WplPages(const PageChoiceInput& in, std::vector<ChosenPage>& pages) {
     if (in.bootMode)
         return;
-    PageSpec status{PageKind::WplStatus, 0};
+    ChosenPage status{PageKind::WplStatus, 0};
     if (StatusPage(in, status))
         pages.push_back(status);
     if (Has(in, kOptionAlarms))
@@ -49,15 +49,15 @@ void WplPages(const PageChoiceInput& in, std::vector<PageSpec>& pages) {
         pages.push_back({PageKind::Language, kIdsCaptionLanguage});
 }
 
-void MonitorPages(std::vector<PageSpec>& pages) {
+void MonitorPages(std::vector<ChosenPage>& pages) {
     pages.push_back({PageKind::InputMonitor, kIdsCaptionInputMonitor});
     pages.push_back({PageKind::OutputMonitor, kIdsCaptionOutputMonitor});
 }
 
 }  // namespace
 
-std::vector<PageSpec> ChoosePages(const PageChoiceInput& in) {
-    std::vector<PageSpec> pages;
+std::vector<ChosenPage> ChoosePages(const PageChoiceInput& in) {
+    std::vector<ChosenPage> pages;
     const bool adapterFamily = in.family == 0 || in.family == 255;
     if (!in.bootMode) {
         const bool adapterCaption = !in.product && adapterFamily;

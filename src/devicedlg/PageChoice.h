@@ -31,9 +31,9 @@ constexpr std::uint32_t kIdsCaptionOutputMonitor = IDS_CAPTION_OUTPUT_MONITOR;
 enum class PageKind {
     General,
     Details,
-    Status,          // the common status page of older-bus devices
-    WplStatus,       // status of a device on the newer interface
-    ProdSpecStatus,  // status with the product-specific status bits
+    Status,         // the common status page of older-bus devices
+    WplStatus,      // status of a device on the newer interface
+    ProductStatus,  // status with the product-specific status bits
     Alarms,
     Faults,
     AdapterEvents,
@@ -44,12 +44,12 @@ enum class PageKind {
     OutputMonitor,
 };
 
-struct PageSpec {
+struct ChosenPage {
     PageKind kind;
     std::uint32_t captionId;  // 0: the page brings its own caption
     int queue = -1;           // queue pages: 0 faults, 1 alarms, 2 adapter events
 
-    bool operator==(const PageSpec& o) const {
+    bool operator==(const ChosenPage& o) const {
         return kind == o.kind && captionId == o.captionId && queue == o.queue;
     }
 };
@@ -80,7 +80,7 @@ constexpr int kOptionAlarms = 7;
 constexpr int kOptionDiagnostics = 18;
 constexpr int kOptionNoLanguage = 25;
 
-std::vector<PageSpec> ChoosePages(const PageChoiceInput& in);
+std::vector<ChosenPage> ChoosePages(const PageChoiceInput& in);
 
 // The input for a device; looks at (and loads once, when none is held) the
 // device's control configuration.

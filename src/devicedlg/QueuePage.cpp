@@ -13,8 +13,8 @@
 #include "platform/Strings.h"
 
 using kt::devicedlg::CFWQueueChain;
+using kt::devicedlg::ChosenPage;
 using kt::devicedlg::PageKind;
-using kt::devicedlg::PageSpec;
 using kt::platform::LoadString;
 
 namespace {
@@ -286,9 +286,10 @@ void CDeviceFWQueuePage::OnHelp() {
 
 void RegisterQueuePages() {
     for (PageKind kind : {PageKind::Faults, PageKind::Alarms, PageKind::AdapterEvents}) {
-        CDevicePropertySheet::RegisterPage(kind, [](CDevicePropertySheet& s, const PageSpec& spec,
-                                                    CDevice& d) {
-            return new CDeviceFWQueuePage(s, spec.captionId, &d, spec.queue < 0 ? 0 : spec.queue);
-        });
+        CDevicePropertySheet::RegisterPage(
+            kind, [](CDevicePropertySheet& s, const ChosenPage& chosen, CDevice& d) {
+                return new CDeviceFWQueuePage(s, chosen.captionId, &d,
+                                              chosen.queue < 0 ? 0 : chosen.queue);
+            });
     }
 }

@@ -7,8 +7,8 @@
 
 #include "platform/Strings.h"
 
+using kt::devicedlg::ChosenPage;
 using kt::devicedlg::PageKind;
-using kt::devicedlg::PageSpec;
 
 namespace {
 
@@ -95,7 +95,7 @@ void CWPLStatusPage::Show() {
 
 void RegisterStatusPages() {
     CDevicePropertySheet::RegisterPage(PageKind::WplStatus,
-                                       [](CDevicePropertySheet& s, const PageSpec&, CDevice& d) {
+                                       [](CDevicePropertySheet& s, const ChosenPage&, CDevice& d) {
                                            return new CWPLStatusPage(s, &d);
                                        });
 }

@@ -24,9 +24,9 @@ struct ChoiceCase {
     std::vector<K> pages;
 };
 
-std::vector<K> Kinds(const std::vector<PageSpec>& specs) {
+std::vector<K> Kinds(const std::vector<ChosenPage>& specs) {
     std::vector<K> out;
-    for (const PageSpec& s : specs)
+    for (const ChosenPage& s : specs)
         out.push_back(s.kind);
     return out;
 }
@@ -77,7 +77,7 @@ TEST(PageChoiceTest, PagesInTheirOrderForEachDevice) {
         {"product on link 3", Product(3), {K::General}},
         {"product with status records",
          With(Product(0), StatusRecords::HeldWith),
-         {K::General, K::Details, K::ProdSpecStatus, K::Faults, K::Language}},
+         {K::General, K::Details, K::ProductStatus, K::Faults, K::Language}},
         {"peripheral on link 0",
          Peripheral(0, 48, 1),
          {K::General, K::Details, K::WplStatus, K::Faults, K::Language}},
@@ -122,8 +122,8 @@ TEST(PageChoiceTest, CaptionsAndQueues) {
     EXPECT_EQ(adapter[2].queue, 2);
     const auto product = ChoosePages(Product(0, false, Bit(kOptionAlarms)));
     EXPECT_EQ(product[0].captionId, kIdsCaptionGeneral);
-    EXPECT_EQ(product[3], (PageSpec{K::Alarms, kIdsCaptionAlarms, 1}));
-    EXPECT_EQ(product[4], (PageSpec{K::Faults, kIdsCaptionFaults, 0}));
+    EXPECT_EQ(product[3], (ChosenPage{K::Alarms, kIdsCaptionAlarms, 1}));
+    EXPECT_EQ(product[4], (ChosenPage{K::Faults, kIdsCaptionFaults, 0}));
 }
 
 TEST(IOWordTest, BitsHexAndDecimal) {

@@ -37,7 +37,7 @@ void onSignal(int) {
 }
 
 // One node to run over EtherNet/IP.
-struct EnetNodeSpec {
+struct EnetNodeWanted {
     std::string address = "127.0.0.2";
     std::uint16_t port = quenlo::enip::kDefaultPort;
     std::string file;
@@ -47,7 +47,7 @@ struct EnetNodeSpec {
 };
 
 struct Config {
-    std::vector<EnetNodeSpec> enet;
+    std::vector<EnetNodeWanted> enet;
     // Serial nodes: the DF1 side keeps its node descriptions here.
     kt::sim::df1::SerialNodeOptions serial;
     std::string addressFile;
@@ -86,7 +86,7 @@ bool parseNumber(const char* text, long lowest, long highest, long& value) {
 }
 
 bool applyEnet(Config& c, char** args, std::string& error) {
-    EnetNodeSpec want;
+    EnetNodeWanted want;
     std::string where = args[0];
     const std::size_t colon = where.find(':');
     if (colon != std::string::npos) {
@@ -363,7 +363,7 @@ int main(int argc, char** argv) {
     signal(SIGPIPE, SIG_IGN);
 
     std::vector<std::unique_ptr<kt::sim::enip::ServerThread>> servers;
-    for (const EnetNodeSpec& want : config.enet) {
+    for (const EnetNodeWanted& want : config.enet) {
         std::shared_ptr<kt::sim::Node> node = kt::sim::Node::LoadFile(want.file, &error);
         if (!node) {
             std::fprintf(stderr, "kt-devicesim: %s: %s\n", want.file.c_str(), error.c_str());
