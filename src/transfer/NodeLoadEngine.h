@@ -1,11 +1,14 @@
 // A small node-load control of our own, standing in for the maker's: Upload
 // walks port 0 and the node's peers, reads each device's identity and every
 // parameter (descriptor and value, and the product's links), and keeps one
-// file per device in a folder per node (docs/nodeload-files.md). Download
-// reads the files back, refuses the whole node when a device's vendor or
-// family differs from its file, writes every writable value, and ends with a
-// summary of the errors. It raises "done" (19 after Upload, 20 after
-// Download) either way.
+// file per device in a folder per node (docs/nodeload-files.md). A device
+// with block support is read as blocks instead: its own configuration set
+// goes into a configuration-set file (.csf), the product's links into a
+// second one. Download reads the files back, refuses the whole node when a
+// file does not read or a device's vendor or family differs from its file,
+// writes every writable value (or the set's blocks, counting the values the
+// device did not take), and ends with a summary of the errors. It raises
+// "done" (19 after Upload, 20 after Download) either way.
 #pragma once
 
 #include <cstdint>
@@ -30,12 +33,25 @@ struct NodeLoadDevice {
         int link = 0;
     };
     std::vector<Parm> parms;
+    // A device with block support: its configuration set as the device
+    // gave it (blocks 0 and 1 included), and where it came from.
+    bool blocks = false;
+    int instance = 0;
+    std::uint32_t descriptor = 0;  // low byte 0: the device's own set
+    std::vector<Bytes> setBlocks;
 };
 
 // Writes (through a temporary file) and reads one device's file; false and
 // the reason when it failed.
 bool WriteNodeLoadFile(const std::string& path, const NodeLoadDevice& device, std::string& error);
 bool ReadNodeLoadFile(const std::string& path, NodeLoadDevice& device, std::string& error);
+// The same for a device with block support: `<port>.csf` holds its set,
+// `<port>-links.csf` the links of its parameters, when it has any sink.
+// `tamlink`: the node is on the older peripheral bus. Reading refuses a
+// file that is damaged in any way.
+bool WriteNodeLoadSet(const std::string& folder, const NodeLoadDevice& device, bool tamlink,
+                      std::string& error);
+bool ReadNodeLoadSet(const std::string& path, NodeLoadDevice& device, std::string& error);
 
 class CNodeLoadEngine : public INodeLoadControl {
   public:
@@ -62,23 +78,25 @@ class CNodeLoadEngine : public INodeLoadControl {
 
     void ConfigTextResponse(int, const std::string&, int) override {}
     void FamilyTextResponse(int, const std::string&, int) override {}
-    void InstanceDescriptorResponse(int, int, std::uint32_t, int) override {}
+    void InstanceDescriptorResponse(int port, int instance, std::uint32_t descriptor,
+                                    int error) override;
     void InstanceNameResponse(int, int, const std::string&, int) override {}
-    void NumInstancesResponse(int, int, int) override {}
+    void NumInstancesResponse(int port, int count, int error) override;
     void ProductOptionsResponse(int, std::uint64_t, int) override {}
     void AdapterPeersResponse(int peers, int error) override;
-    void NumBlocksResponse(int, int, int, int) override {}
-    void InstanceBlockResponse(int, int, int, const Bytes&, int) override {}
+    void NumBlocksResponse(int port, int instance, int count, int error) override;
+    void InstanceBlockResponse(int port, int instance, int block, const Bytes& bytes,
+                               int error) override;
     void NumParmsResponse(int count, int error) override;
     void ParmFullResponse(int parameter, std::uint32_t flags, int error) override;
     void ParmValueResponse(int parameter, int zero, const Bytes& value, int error) override;
     void IdentityResponse(const NodeIdentityAnswer& identity, int error) override;
     void WriteValueResponse(int port, int parameter, int error) override;
-    void FastDownloadSupportResponse(int, int, int) override {}
-    void WriteBlockResponse(int, int, int, int) override {}
+    void FastDownloadSupportResponse(int port, int supported, int error) override;
+    void WriteBlockResponse(int port, int instance, int block, int error) override;
     void AdapterInfoResponse(int, int, int, const std::string&, int, int, int) override {}
     void FamilyCodeListResponse(int, const Bytes&, int) override {}
-    void ErrorCountResponse(int, int, int, int) override {}
+    void ErrorCountResponse(int port, int instance, int count, int error) override;
     void SupportsLinksResponse(int supported) override;
     void ParmLinkResponse(int parameter, int source, int error) override;
 
@@ -92,6 +110,11 @@ class CNodeLoadEngine : public INodeLoadControl {
     void DeviceError(const std::string& what);
     void UploadDevice(int port);
     void DownloadDevice(std::size_t index);
+    void DownloadSet(std::size_t index);
+    void SaveDevice(NodeLoadDevice* device);
+    // The parameter walk: descriptors and values, or (for a device whose
+    // values travel as blocks) descriptors and links only.
+    void WalkParms(int count);
     NodeLoadDevice::Parm* CurrentParm(int number);
 
     std::string m_strBase;
@@ -109,6 +132,9 @@ class CNodeLoadEngine : public INodeLoadControl {
     NodeLoadDevice* m_pDevice = nullptr;
     bool m_bDeviceFailed = false;
     int m_nDeviceErrors = 0;
+    // The device's error count before its blocks were written; -1 while
+    // that first count is being read.
+    int m_nErrorsBefore = -1;
     Summary m_summary;
 };
 

@@ -86,7 +86,7 @@ TEST_F(EngineSim, UploadAllThenDownloadAllPutsEveryValueBack) {
     ASSERT_TRUE(Run(true));
     EXPECT_EQ(summary.errors, 0) << summary.lines.back();
     EXPECT_EQ(summary.devices, 4);
-    EXPECT_TRUE(QDir(QString::fromStdString(engine.NodeFolder())).exists("port0.ktn"));
+    EXPECT_TRUE(QDir(QString::fromStdString(engine.NodeFolder())).exists("port0.csf"));
     EXPECT_TRUE(QDir(QString::fromStdString(engine.NodeFolder())).exists("port4.ktn"));
     std::vector<std::uint32_t> before;
     for (const auto& c : kChanges) {
