@@ -20,6 +20,9 @@ namespace {
 // an event whose data is not as long as it must be.
 constexpr int kErrServiceNotSupported = 1;
 constexpr int kErrBadLength = 6;
+// What the control gets for a failure whose error block carries no code:
+// 0 would tell it the request succeeded.
+constexpr int kErrWithoutCode = 0xFFFF;
 constexpr std::uint32_t kIdsRunningDownload = 40287;
 constexpr std::uint16_t kStatusRunning = 0x0002;
 
@@ -30,6 +33,10 @@ NodeIdentityAnswer ZeroIdentity(int port) {
     NodeIdentityAnswer a;
     a.port = port;
     return a;
+}
+
+int ControlCode(const kt::wire::ErrorBlock& block) {
+    return block.ErrorCode() != 0 ? block.ErrorCode() : kErrWithoutCode;
 }
 
 int Arg(const NodeLoadEvent& e, std::size_t i) {
@@ -113,7 +120,7 @@ int CNodeLoadChain::ErrorOf(const std::uint8_t* record, const std::string& messa
         result = m_showError(block, message, caption, cancelButton);
     if (choice)
         *choice = result;
-    return block.ErrorCode();
+    return ControlCode(block);
 }
 
 void CNodeLoadChain::StartRun() {
@@ -721,7 +728,7 @@ void CNodeLoadChain::OnOtherFailure(std::uint16_t tag, const std::uint8_t* rec) 
         case kTagErrorCount: {
             // The control hears first, then the dialog shows.
             kt::wire::ErrorBlock block = kt::wire::ErrorBlock::FromRecord(rec);
-            m_control.ErrorCountResponse(r.port, r.instance, 0, block.ErrorCode());
+            m_control.ErrorCountResponse(r.port, r.instance, 0, ControlCode(block));
             ErrorOf(rec, {}, "Error Reading Error Count");
             return;
         }

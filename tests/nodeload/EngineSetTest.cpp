@@ -23,6 +23,7 @@
 #include "transfer/NodeLoadEngine.h"
 #include "vexlink/Vexlink.h"
 #include "wire/Crc16.h"
+#include "wire/Status.h"
 
 using namespace kt;
 using namespace kt::transfer;
@@ -199,6 +200,20 @@ TEST_P(EngineSet, ValuesTheDriveDidNotTakeAreCounted) {
               std::string::npos)
         << Lines();
     EXPECT_EQ(summary.lines.back(), "2 errors occurred.");
+}
+
+TEST_P(EngineSet, ALinkThatWasNotReadIsLeftAlone) {
+    // The read of the sink's link fails: the links before it are read.
+    int sinksBefore = 0;
+    for (const sim::Parameter& p : node->FindDevice(0)->parameters)
+        sinksBefore += p.number < kLinkSink && !(p.flags & sim::flag::kNotLinkSink) ? 1 : 0;
+    node->InjectFault({wire::Op::NetReadParmLink, 0, wire::kStatusDeviceError, 7, 1, sinksBefore});
+    ASSERT_TRUE(Run(true));
+    EXPECT_NE(Lines().find("link of parameter 44 not read"), std::string::npos) << Lines();
+    P(0, kLinkSink).linkSource = 3;
+    ASSERT_TRUE(Run(false));
+    EXPECT_EQ(P(0, kLinkSink).linkSource, 3) << "not cleared as if it had no link";
+    EXPECT_EQ(summary.errors, 0) << Lines();
 }
 
 // Each spoils the uploaded files or the drive; none lets anything through.

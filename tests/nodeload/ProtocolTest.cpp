@@ -30,10 +30,10 @@ wire::Outcome Success(wire::Bytes data = wire::Bytes(80, 0)) {
     return o;
 }
 
-wire::Outcome Failure() {
+wire::Outcome Failure(std::uint16_t code = kCode) {
     wire::Outcome o;
     o.reply.status = wire::kStatusDeviceError;
-    o.reply.extStatus = kCode;
+    o.reply.extStatus = code;
     return o;
 }
 
@@ -145,6 +145,17 @@ TEST_F(NodeLoadProtocol, EventsAndTheirAnswers) {
          {nlevent::kErrorCount, {0, 3}},
          Failure(),
          "ErrorCountResponse(0, 3, 0, 7)",
+         1},
+        // A failure is never handed on as a success.
+        {"link read failed without a code",
+         {nlevent::kParmLink, {72}},
+         Failure(0),
+         "ParmLinkResponse(72, 0, 65535)",
+         1},
+        {"error count failed without a code",
+         {nlevent::kErrorCount, {0, 3}},
+         Failure(0),
+         "ErrorCountResponse(0, 3, 0, 65535)",
          1},
         {"adapter info on Ethernet",
          {nlevent::kAdapterInfo, {}},
