@@ -576,6 +576,9 @@ void CNodeLoadEngine::IdentityResponse(const NodeIdentityAnswer& identity, int e
     if (error) {
         m_bDeviceFailed = true;
         DeviceError("identity not read, error " + std::to_string(error));
+        // A device that may not be the one of its file is left alone.
+        if (!m_bUpload)
+            m_unchecked.insert(m_pDevice->port);
         Next();
         return;
     }
@@ -604,12 +607,13 @@ void CNodeLoadEngine::IdentityResponse(const NodeIdentityAnswer& identity, int e
 
 void CNodeLoadEngine::NumParmsResponse(int count, int error) {
     if (error || !m_pDevice) {
-        m_bDeviceFailed = true;
         DeviceError("parameter count not read, error " + std::to_string(error));
-        if (m_pDevice && m_pDevice->blocks)
+        if (m_pDevice && m_pDevice->blocks) {
             SaveDevice(m_pDevice);  // the set is whole without its links
-        else
-            Next();
+            return;
+        }
+        m_bDeviceFailed = true;
+        Next();
         return;
     }
     WalkParms(count);
@@ -700,6 +704,7 @@ void CNodeLoadEngine::Download(int mode) {
     m_bRunning = true;
     m_summary = Summary{};
     m_devices.clear();
+    m_unchecked.clear();
     m_steps.clear();
     const QDir folder(QString::fromStdString(NodeFolder()));
     // One file per port: the set file of a device with block support, the
@@ -775,9 +780,17 @@ void CNodeLoadEngine::DownloadDevice(std::size_t index) {
         Next();
     });
     const int port = m_devices[index].port;
+    if (m_unchecked.count(port)) {
+        m_steps.push_back([this, port] {
+            m_summary.lines.push_back("Port " + std::to_string(port) +
+                                      ": not written, its identity was not read");
+            Next();
+        });
+        return;
+    }
     // The product's links first, so that a linked value written after them
     // is the one its source gives.
-    if ((port == 0 && m_bLinks) || m_devices[index].blocks) {
+    if (port == 0 && m_bLinks) {
         for (const NodeLoadDevice::Parm& p : m_devices[index].parms) {
             if (p.flags & parmflag::kNotLinkSink)
                 continue;

@@ -15,6 +15,7 @@
 #include <deque>
 #include <functional>
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -135,6 +136,8 @@ class CNodeLoadEngine : public INodeLoadControl {
     // The device's error count before its blocks were written; -1 while
     // that first count is being read.
     int m_nErrorsBefore = -1;
+    // Ports whose identity could not be read at Download: not written.
+    std::set<int> m_unchecked;
     Summary m_summary;
 };
 

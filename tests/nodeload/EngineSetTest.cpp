@@ -216,6 +216,19 @@ TEST_P(EngineSet, ALinkThatWasNotReadIsLeftAlone) {
     EXPECT_EQ(summary.errors, 0) << Lines();
 }
 
+TEST_P(EngineSet, ADeviceWhoseIdentityIsNotReadIsLeftAloneAndTheOthersLand) {
+    ASSERT_TRUE(Run(true));
+    const std::uint32_t accel = P(0, 71).value;
+    P(0, 71).value = 250;
+    P(4, 9).value = 15000;
+    node->InjectFault({wire::Op::NetReadProductVendorCode, 4, wire::kStatusDeviceError, 7, 1, 0});
+    ASSERT_TRUE(Run(false));
+    EXPECT_EQ(P(0, 71).value, accel);
+    EXPECT_EQ(P(4, 9).value, 15000u) << "the module may not be the one of its file";
+    EXPECT_NE(Lines().find("Port 4: not written"), std::string::npos) << Lines();
+    EXPECT_EQ(summary.lines.back(), "1 errors occurred.");
+}
+
 // Each spoils the uploaded files or the drive; none lets anything through.
 const struct Refusal {
     const char* name;
