@@ -229,6 +229,25 @@ TEST_P(EngineSet, ADeviceWhoseIdentityIsNotReadIsLeftAloneAndTheOthersLand) {
     EXPECT_EQ(summary.lines.back(), "1 errors occurred.");
 }
 
+TEST_P(EngineSet, EachUploadLeavesOneKindOfFilePerDevice) {
+    node->FindDevice(0)->parameters[kLinkSink - 1].linkSource = 3;
+    // Blocks, then none, then blocks again: the files follow the device.
+    for (const std::uint32_t fast : {3u, 0u, 3u}) {
+        SCOPED_TRACE(fast);
+        node->FindDevice(0)->fastDownload = fast;
+        ASSERT_TRUE(Run(true));
+        const QDir folder(QString::fromStdString(engine.NodeFolder()));
+        EXPECT_EQ(summary.errors, 0) << Lines();
+        EXPECT_EQ(folder.exists("port0.csf"), fast != 0);
+        EXPECT_EQ(folder.exists("port0-links.csf"), fast != 0);
+        EXPECT_EQ(folder.exists("port0.ktn"), fast == 0);
+        P(0, 71).value = 250;
+        ASSERT_TRUE(Run(false));
+        EXPECT_EQ(summary.errors, 0) << Lines();
+        EXPECT_NE(P(0, 71).value, 250u);
+    }
+}
+
 // Each spoils the uploaded files or the drive; none lets anything through.
 const struct Refusal {
     const char* name;
