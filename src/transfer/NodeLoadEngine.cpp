@@ -183,7 +183,11 @@ bool WriteNodeLoadSet(const std::string& folder, const NodeLoadDevice& d, bool t
     CConfigSetFile linksFile(&device, 0, 0, &micros, kContentLinks);
     const std::vector<std::uint8_t> linkBytes =
         linksFile.BuildSetFileData(device, links, 1, connection, kLinksInstanceType);
-    return !linkBytes.empty() && SaveFileBytes(linksPath, linkBytes, error);
+    if (!linkBytes.empty() && SaveFileBytes(linksPath, linkBytes, error))
+        return true;
+    // Links of an older Upload do not go with the new set.
+    QFile::remove(QString::fromStdString(linksPath));
+    return false;
 }
 
 bool ReadNodeLoadSet(const std::string& path, NodeLoadDevice& d, std::string& error) {
@@ -723,8 +727,12 @@ void CNodeLoadEngine::Download(int mode) {
         NodeLoadDevice d;
         std::string error;
         const std::string path = folder.filePath(file).toStdString();
-        const bool read = file.endsWith(kSetSuffix) ? ReadNodeLoadSet(path, d, error)
-                                                    : ReadNodeLoadFile(path, d, error);
+        bool read = file.endsWith(kSetSuffix) ? ReadNodeLoadSet(path, d, error)
+                                              : ReadNodeLoadFile(path, d, error);
+        if (read && d.port != port) {
+            error = "it holds port " + std::to_string(d.port);
+            read = false;
+        }
         if (!read) {
             ++m_summary.errors;
             m_summary.lines.push_back(file.toStdString() + ": " + error);

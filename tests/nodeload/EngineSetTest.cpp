@@ -281,6 +281,8 @@ const struct Refusal {
          b[20] = static_cast<char>(b[20] ^ 0x40);
          WriteAll(t.File("port0-links.csf"), b);
      }},
+    {"a set under another port's name",
+     [](EngineSet& t) { WriteAll(t.File("port1.csf"), ReadAll(t.File("port0.csf"))); }},
     {"the drive no longer takes blocks",
      [](EngineSet& t) { t.node->FindDevice(0)->fastDownload = 0; }},
 };
@@ -295,6 +297,7 @@ TEST_P(EngineSet, ADamagedSetRefusesTheNodeBeforeAnyWrite) {
         SCOPED_TRACE(r.name);
         WriteAll(File("port0.csf"), set);
         WriteAll(File("port0-links.csf"), links);
+        QFile::remove(QString::fromStdString(File("port1.csf")));
         node->FindDevice(0)->fastDownload = 3;
         r.spoil(*this);
         P(0, 71).value = 250;
