@@ -148,7 +148,7 @@ const CArvntDoc::CommandRow kCommands[] = {
     {ID_NVS, &Doc::OnUpdateDeviceDialogCommand, &Doc::OnDeviceDialogMonitored},
     {ID_GOTO, &Doc::OnUpdateGoTo, &Doc::OnGoTo},
     {ID_ADJUST_COLUMNS, &Doc::OnUpdateAlwaysEnabled, &Doc::OnAdjustColumns},
-    {ID_LINKING, &Doc::OnUpdateDeviceDialogCommand, &Doc::OnDeviceDialogCommand},
+    {ID_LINKING, &Doc::OnUpdateDeviceDialogCommand, &Doc::OnDeviceDialogMonitored},
     {ID_COMPARE, &Doc::OnUpdateCompareCommand, &Doc::OnCompareCommand},
     {ID_DOWNLOAD, &Doc::OnUpdateTransferCommand, &Doc::OnTransferCommand},
     {ID_DOWNLOAD_BLOCK, &Doc::OnUpdateTransferCommand, &Doc::OnTransferCommand},

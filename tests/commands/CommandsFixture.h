@@ -38,13 +38,22 @@ class CommandsModal : public TransferModal {
     std::string FileDialog(const platform::FileDialogRequest& request) override {
         Note();
         filters.push_back(request.filter);
-        return TransferModal::FileDialog(request);
+        const std::string scripted = TransferModal::FileDialog(request);
+        return onFile ? onFile(request) : scripted;
+    }
+    int MessageBox(const platform::MessageBoxRequest& request) override {
+        Note();
+        const int scripted = TransferModal::MessageBox(request);
+        return onMessage ? onMessage(request) : scripted;
     }
     void Note() {
         if (list)
             monitoringDuring.push_back(list->m_bMonitor != 0);
     }
 
+    // When set, these answer every file dialog and message box.
+    std::function<std::string(const platform::FileDialogRequest&)> onFile;
+    std::function<int(const platform::MessageBoxRequest&)> onMessage;
     CDrvListView* list = nullptr;
     std::vector<bool> monitoringDuring;
     std::vector<std::string> filters;
