@@ -213,6 +213,37 @@ TEST_P(Edges, SelectAllSelectsEveryRowOfTheProduct) {
     EXPECT_EQ(List()->selectionModel()->selectedRows().size(), List()->GetRowCount());
 }
 
+// A command greyed for a locked product is refused when it is reached all
+// the same (an accelerator while a menu is stale), and so is the control bar
+// of a product behind an adapter of configuration code 131.
+TEST_P(Edges, GreyedCommandsAreRefusedWhenReachedAnyway) {
+    ASSERT_NO_FATAL_FAILURE(ConnectDrive());
+    product->m_bBlockDownload = 1;
+    product->m_nLockState = kLockLocked;
+    commands->ClearLog();
+    for (UINT id : {ID_DOWNLOAD, ID_ERROR_CHECK_DOWNLOAD, ID_NVS, ID_CONTROL_BAR}) {
+        SCOPED_TRACE(id);
+        frame->OnCommand(id);
+        EXPECT_TRUE(doc->OnCommand(id) || id == ID_CONTROL_BAR);
+    }
+    EXPECT_TRUE(commands->Log().empty());
+    EXPECT_EQ(product->m_bControlBarShown, 0u);
+    EXPECT_EQ(Writes(), 0u);
+
+    product->m_nLockState = kLockUnlocked;
+    CPeripheralDevice* adapter = doc->GetPeripheralDevice(nodeNumber, 5);
+    ASSERT_TRUE(adapter);
+    const std::uint8_t config = adapter->m_nConfig;
+    const AddressRecord route = product->GetAdapterRoute();
+    adapter->m_nConfig = 131;
+    product->SetAdapterRoute(AddressRecord(5, 0, 0));
+    frame->OnCommand(ID_CONTROL_BAR);
+    EXPECT_TRUE(commands->Log().empty());
+    EXPECT_EQ(product->m_bControlBarShown, 0u);
+    adapter->m_nConfig = config;
+    product->SetAdapterRoute(route);
+}
+
 INSTANTIATE_TEST_SUITE_P(Ethernet, Edges, testing::Values(true));
 
 }  // namespace
