@@ -134,10 +134,41 @@ class CArvntDoc {
     void RunCompare(CDevice* device, const CBlockElementList* elements,
                     const std::string& sourceLabel);
 
-    // Menu commands bound to the document.
+    // Menu commands bound to the document. A command whose update handler
+    // leaves it disabled is refused, however it was reached (an accelerator
+    // while a menu is stale).
     virtual bool HasCommand(UINT id) const;
     virtual void OnUpdateCommand(UINT id, CCmdUI& ui);
     virtual bool OnCommand(UINT id);
+
+    // One row of the document's command table: the command, its update
+    // handler and its handler (null: the main frame does the work).
+    struct CommandRow {
+        UINT id;
+        void (CArvntDoc::*update)(UINT id, CCmdUI& ui);
+        void (CArvntDoc::*command)(UINT id);
+    };
+    static const CommandRow* FindCommand(UINT id);
+
+    // The list and view commands of the table (frame/ArvntDoc.cpp).
+    void OnUpdateAlwaysEnabled(UINT id, CCmdUI& ui);
+    void OnUpdateMonitor(UINT id, CCmdUI& ui);
+    void OnMonitorCommand(UINT id);
+    void OnAdjustColumns(UINT id);
+    void OnUpdateDeleteCustomView(UINT id, CCmdUI& ui);
+    void OnDeleteCustomView(UINT id);
+    void OnUpdateDeviceProperties(UINT id, CCmdUI& ui);
+    void OnDeviceProperties(UINT id);
+    // Copy, Cut and Select All, by the rows of the list.
+    void OnUpdateListEdit(UINT id, CCmdUI& ui);
+    void OnCut(UINT id);
+    void OnSelectAll(UINT id);
+    // Paste, with monitoring stopped around it.
+    void OnPaste(UINT id);
+    void OnUpdateGoTo(UINT id, CCmdUI& ui);
+    void OnGoTo(UINT id);
+    // Non-Volatile Memory and Linking with monitoring stopped around them.
+    void OnDeviceDialogMonitored(UINT id);
 
     // The next view id for a custom view or compare result (wraps at 8 bits).
     std::uint8_t TakeNextViewId() { return m_nNextViewId++; }

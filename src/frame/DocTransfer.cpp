@@ -131,8 +131,13 @@ void CArvntDoc::OnDownload() {
         if (wasMonitoring)
             m_pListView->ResumeMonitor();
     };
-    // A device with block download takes the configuration-set download
-    // once it is there; until then its text files go value by value.
+    // A device with block download takes its configuration-set download; an
+    // error-checked download of it goes through a file as below.
+    if (device->m_bBlockDownload && !m_bErrorCheck) {
+        OnDownloadSetFile();
+        resume();
+        return;
+    }
     kt::platform::FileDialogRequest request;
     request.defaultExt = LoadString(kIdsExtKtp);
     request.filter = LoadString(device->SupportsLinks() ? kIdsFilterWithLinks : kIdsFilterValues);

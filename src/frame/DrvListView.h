@@ -176,6 +176,12 @@ class CDrvListView : public QTreeView, public kt::platform::MessageWindow {
     // The rows as printed, one line each (CR LF), rows without a parameter
     // left out.
     std::string PrintRowsText() const;
+    // Deletes the selected rows of the shown custom view (Delete and Cut),
+    // with monitoring stopped meanwhile; the view is modified while entries
+    // remain.
+    void DeleteSelectedRows();
+    // Focus to the list, every row selected.
+    void SelectAll();
 
   protected:
     static constexpr std::uint8_t kCompareKind = 8;

@@ -472,6 +472,11 @@ QAction* CMainFrame::Action(UINT id) const {
 }
 
 void CMainFrame::OnCommand(UINT id) {
+    // A command its update handler disables is refused, however it was
+    // reached (an accelerator while a menu is stale).
+    CCmdUI state(id);
+    if (OnUpdateCommand(id, state) && !state.m_bEnabled)
+        return;
     switch (id) {
         case ID_HELP_TOPICS:
         case ID_HELP_FINDER:
@@ -490,16 +495,8 @@ void CMainFrame::OnCommand(UINT id) {
             if (m_runCommSettingsDialog)
                 OnConfigureComm();
             return;
-        case ID_MONITOR:
-            if (m_pListView && m_pListView->CanMonitor())
-                m_pListView->OnMonitor();
-            return;
         case ID_UPLOAD_DOWNLOAD_ALL:
             OnUploadDownloadAll();
-            return;
-        case ID_ADJUST_COLUMNS:
-            if (m_pListView)
-                m_pListView->AdjustColumns();
             return;
         case ID_CONTROL_BAR:
             OnControlBarCommand();
@@ -518,15 +515,10 @@ bool CMainFrame::OnUpdateCommand(UINT id, CCmdUI& ui) {
         case ID_HELP_INDEX:
         case ID_APP_ABOUT:
         case ID_APP_EXIT:
-        case ID_ADJUST_COLUMNS:
             ui.Enable(true);
             return true;
         case ID_CONFIGURE_COMM:
             ui.Enable(static_cast<bool>(m_runCommSettingsDialog));
-            return true;
-        case ID_MONITOR:
-            ui.Enable(m_pListView && m_pListView->CanMonitor());
-            ui.SetCheck(m_pListView && m_pListView->m_bMonitor ? 1 : 0);
             return true;
         case ID_UPLOAD_DOWNLOAD_ALL:
             OnUpdateUploadDownloadAll(ui);

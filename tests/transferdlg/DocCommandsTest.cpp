@@ -51,6 +51,10 @@ TEST_P(TransferTest, DownloadTakesTheSampleFileAndRefusesAnotherFamily) {
     // change in run are in the sample file.
     node->SetRunning(true);
     doc->SetTreeSelection(product);
+    // A drive with block download takes its configuration-set download;
+    // text files go to one without.
+    const std::uint32_t block = product->m_bBlockDownload;
+    product->m_bBlockDownload = 0;
     for (auto [number, value] : {std::pair{39, 300}, {40, 70}, {41, 140}})
         ASSERT_TRUE(node->SetParameterValue(0, static_cast<std::uint16_t>(number),
                                             static_cast<std::uint32_t>(value)));
@@ -77,6 +81,7 @@ TEST_P(TransferTest, DownloadTakesTheSampleFileAndRefusesAnotherFamily) {
     transfers->AnswerMessage(IDNO);
     EXPECT_TRUE(doc->OnCommand(ID_DOWNLOAD));
     transfers->ClearLog();
+    product->m_bBlockDownload = block;
     transfers->AnswerMessage(IDYES);
     transfers->AnswerFile("/tmp/values.txt");
     EXPECT_TRUE(doc->OnCommand(ID_ERROR_CHECK_DOWNLOAD));
