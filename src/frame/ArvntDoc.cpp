@@ -130,7 +130,8 @@ CDevice* CArvntDoc::GetSelectedDevice() const {
 
 bool CArvntDoc::HasCommand(UINT id) const {
     return IsConnectCommand(id) || IsTransferCommand(id) || IsDeviceDialogCommand(id) ||
-           IsCustomViewCommand(id) || IsCompareCommand(id) || id == kt::frame::ID_DEVICE_PROPERTIES;
+           IsCustomViewCommand(id) || IsCompareCommand(id) ||
+           id == kt::frame::ID_DEVICE_PROPERTIES || IsLockCommand(id);
 }
 
 void CArvntDoc::OnUpdateCommand(UINT id, CCmdUI& ui) {
@@ -152,6 +153,10 @@ void CArvntDoc::OnUpdateCommand(UINT id, CCmdUI& ui) {
     }
     if (IsCompareCommand(id)) {
         OnUpdateCompareCommand(id, ui);
+        return;
+    }
+    if (IsLockCommand(id)) {
+        OnUpdateLockCommand(ui);
         return;
     }
     if (id == kt::frame::ID_DEVICE_PROPERTIES) {
@@ -186,6 +191,10 @@ bool CArvntDoc::OnCommand(UINT id) {
     }
     if (IsCompareCommand(id)) {
         OnCompareCommand(id);
+        return true;
+    }
+    if (IsLockCommand(id)) {
+        OnLockCommand();
         return true;
     }
     return false;

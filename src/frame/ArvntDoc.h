@@ -124,6 +124,13 @@ class CArvntDoc {
     void OnUpdateDeviceDialogCommand(UINT id, CCmdUI& ui);
     void OnDeviceDialogCommand(UINT id);
 
+    // Lock/Unlock (frame/FrameLock.cpp): enabled for a product with write
+    // protection, its text naming what it will do; the main frame's
+    // ToggleNodeLock does the work.
+    static bool IsLockCommand(UINT id);
+    void OnUpdateLockCommand(CCmdUI& ui);
+    void OnLockCommand();
+
     // Compare (frame/DocCompare.cpp).
     static bool IsCompareCommand(UINT id);
     void OnUpdateCompareCommand(UINT id, CCmdUI& ui);
