@@ -257,6 +257,14 @@ void CExploreChain::OnWriteProtectFailed(std::uint16_t, ErrorBlock&, std::uint8_
         EndFailed();
         return;
     }
+    // Nothing is known of the protection: the product is kept locked, and
+    // the user is told why it is.
+    m_pCurrentProduct->SetWriteProtect(WriteProtectNotRead());
+    kt::platform::MessageBoxRequest box;
+    box.text = kt::app::FormatString(IDS_WRITE_PROTECT_NOT_READ, {m_nNodeNumber});
+    box.textId = IDS_WRITE_PROTECT_NOT_READ;
+    box.flags = MB_OK | MB_ICONSTOP;
+    kt::platform::Modal().MessageBox(box);
     AfterWriteProtect();
 }
 

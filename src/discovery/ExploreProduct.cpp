@@ -226,8 +226,7 @@ void CExploreChain::OnProductParmCount(const Answer& a) {
 
 void CExploreChain::OnProductWriteProtect(const Answer& a) {
     CProductDevice* p = m_pCurrentProduct;
-    p->m_nWriteProtect = a.U16(4);
-    p->m_nLockState = p->m_nWriteProtect != 0 ? kLockLocked : kLockNone;
+    p->SetWriteProtect(WriteProtectRead(a.U16(4)));
     AfterWriteProtect();
 }
 

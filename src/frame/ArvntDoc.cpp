@@ -160,6 +160,7 @@ const CArvntDoc::CommandRow kCommands[] = {
     {ID_EDIT_PASTE, &Doc::OnUpdateCustomViewCommand, &Doc::OnPaste},
     {ID_SELECT_ALL, &Doc::OnUpdateListEdit, &Doc::OnSelectAll},
     {ID_PRINT_TO_FILE, &Doc::OnUpdateCustomViewCommand, &Doc::OnCustomViewCommand},
+    {ID_LOCK, &Doc::OnUpdateLockCommand, &Doc::OnLockCommand},
     {ID_HELP_TOPICS, &Doc::OnUpdateAlwaysEnabled, nullptr},
     {ID_CONNECT_SERIAL, &Doc::OnUpdateConnectCommand, &Doc::OnConnectCommand},
     {ID_CONNECT_SERIAL_NETWORK, &Doc::OnUpdateConnectCommand, &Doc::OnConnectCommand},

@@ -124,6 +124,12 @@ class CArvntDoc {
     void OnUpdateDeviceDialogCommand(UINT id, CCmdUI& ui);
     void OnDeviceDialogCommand(UINT id);
 
+    // Lock/Unlock (frame/FrameLock.cpp): enabled for a product with write
+    // protection, its text naming what it will do; the main frame's
+    // ToggleNodeLock does the work.
+    void OnUpdateLockCommand(UINT id, CCmdUI& ui);
+    void OnLockCommand(UINT id);
+
     // Compare (frame/DocCompare.cpp).
     static bool IsCompareCommand(UINT id);
     void OnUpdateCompareCommand(UINT id, CCmdUI& ui);

@@ -128,6 +128,13 @@ void CFrameControl::CreateControlBar(CProductDevice& product) {
         writeCommand(product, 0, product.m_nReference, kUserFirstCommand);
         if (!m_textTimer.isActive())
             m_textTimer.start();
+    } else if (f.feedback && FeedbackIsParameter(static_cast<std::uint8_t>(kind))) {
+        // The feedback is a parameter of the drive: its number first; the
+        // feedback poll starts with the answer.
+        m_nAnalogOutParm = 0;
+        m_pFeedback = std::make_unique<CParmRecord>();
+        g_CommDispatcher.ReadAnalogOutParmNum(m_pFrame->GetSafeHwnd(), 0, product.Address(),
+                                              controltag::kAnalogOutParmNum);
     }
 }
 
@@ -157,9 +164,13 @@ void CFrameControl::onTextTimer() {
     if (!sending())
         return;
     CControlReBar* bar = m_builder.ReBar();
+    CProductDevice& p = *m_product.Get();
     if (m_builder.Features().statusText && bar && bar->ButtonBar())
-        g_CommDispatcher.ReadProductStatusText(m_pFrame->GetSafeHwnd(), 0,
-                                               m_product.Get()->Address(), controltag::kStatusText);
+        g_CommDispatcher.ReadProductStatusText(m_pFrame->GetSafeHwnd(), 0, p.Address(),
+                                               controltag::kStatusText);
+    if (FeedbackIsParameter(static_cast<std::uint8_t>(p.Address().linkKind)) && m_nAnalogOutParm)
+        g_CommDispatcher.ReadParmFull(m_pFrame->GetSafeHwnd(), m_nAnalogOutParm, p.Address(),
+                                      controltag::kAnalogOutParm, m_nAnalogOutParm);
 }
 
 void CFrameControl::OnResponse(std::uint16_t tag, kt::comm::AnswerRecord record) {
@@ -213,6 +224,25 @@ void CFrameControl::OnResponse(std::uint16_t tag, kt::comm::AnswerRecord record)
             if (m_builder.Features().statusText && bar && bar->ButtonBar())
                 bar->ButtonBar()->SetButtonText(
                     QString::fromStdString(TrimTrailingBlanks(answer.Text(4))), 0);
+            return;
+        }
+        case controltag::kAnalogOutParmNum:
+            m_nAnalogOutParm = answer.U16(4);
+            if (!m_textTimer.isActive())
+                m_textTimer.start();
+            return;
+        case controltag::kAnalogOutParm: {
+            const auto number = static_cast<std::uint16_t>(answer.User32());
+            CParmRecord* r = number ? p->SetParmFull(number, record.Get()) : nullptr;
+            if (!r || !m_pFeedback)
+                return;
+            r->CopyTo(*m_pFeedback);
+            CControlReBar* bar = m_builder.ReBar();
+            CControlButtonBar* buttons = bar ? bar->ButtonBar() : nullptr;
+            if (buttons && m_builder.Features().feedback)
+                buttons->SetButtonText(QString::fromStdString(FeedbackText(*m_pFeedback)), 1);
+            if (buttons && m_builder.Features().runStateIcon)
+                buttons->SetStateIcon(RunState(p->m_nStatusWord));
             return;
         }
         case controltag::kCommandWrite:
@@ -284,6 +314,7 @@ void CFrameControl::RemoveControlBar(CProductDevice& product) {
     m_pFeedback.reset();
     m_pReference.reset();
     m_bReferencePending = false;
+    m_nAnalogOutParm = 0;
 }
 
 void CFrameControl::DropBar(CProductDevice* product) {

@@ -61,6 +61,7 @@ class CFrameControl : public kt::controlbar::CControlCautionHost {
     const kt::controlbar::ControlFeatures& Features() const { return m_builder.Features(); }
     CControlReBar* ReBar() const { return m_builder.ReBar(); }
     std::uint32_t StatusPeriodMs() const { return m_nStatusTextPeriod; }
+    std::uint16_t AnalogOutParm() const { return m_nAnalogOutParm; }
     bool Polling() const { return m_statusTimer.isActive(); }
 
   private:
@@ -80,6 +81,8 @@ class CFrameControl : public kt::controlbar::CControlCautionHost {
     QTimer m_statusTimer;  // 101
     QTimer m_textTimer;    // 103
     std::uint32_t m_nStatusTextPeriod = 1100;
+    // The parameter that carries the feedback on the older bus; 0 until read.
+    std::uint16_t m_nAnalogOutParm = 0;
     // A reference written and not yet confirmed by the drive's answer.
     std::uint32_t m_nPendingReference = 0;
     bool m_bReferencePending = false;

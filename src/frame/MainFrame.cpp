@@ -284,6 +284,13 @@ bool CMainFrame::OnCreate() {
         return false;
     });
     m_pStatusBar->onPaneCommand = [this](UINT id) { OnCommand(id); };
+    // A press on the lock pane is the lock command.
+    m_pStatusBar->onPanePress = [this](UINT id) {
+        if (id != kLockPane)
+            return false;
+        ToggleNodeLock();
+        return true;
+    };
     setStatusBar(m_pStatusBar);
     ShowLinkStatus();
     return true;
@@ -857,8 +864,6 @@ void CMainFrame::OnUpdateConnectionPane(CStatusBarExCmdUI& ui) {
     ui.SetText(ConnectionPaneText(kt::frame::ProductLinkKind(product),
                                   g_CommDispatcher.m_nConnectionKind != 0, g_nIfCode));
 }
-
-void CMainFrame::OnUpdateLockPane(CStatusBarExCmdUI&) {}
 
 std::string CMainFrame::ConnectionPaneText(int linkKind, bool ethernet, unsigned ifCode) {
     if (ethernet)

@@ -93,6 +93,9 @@ class CMainFrame : public QMainWindow, public kt::platform::MessageWindow {
     // Status bar panes.
     void OnUpdateConnectionPane(CStatusBarExCmdUI& ui);
     virtual void OnUpdateLockPane(CStatusBarExCmdUI& ui);
+    // The node lock (frame/FrameLock.cpp): unlocks the current product with
+    // its write-access value, or locks it again; returns 1.
+    int ToggleNodeLock();
 
     // Commands by id, and their update handlers; UpdateCommandUI walks every
     // action and pane as the idle update does.

@@ -2,6 +2,7 @@
 
 #include <QEvent>
 #include <QFontMetrics>
+#include <QMouseEvent>
 
 CStatusBarEx::CStatusBarEx(QWidget* parent) : QStatusBar(parent) {
     setSizeGripEnabled(true);
@@ -91,6 +92,13 @@ void CStatusBarEx::OnUpdateCmdUI() {
 }
 
 bool CStatusBarEx::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() == QEvent::MouseButtonPress &&
+        static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton && onPanePress) {
+        for (const PaneInfo& p : m_panes) {
+            if (p.label == watched && p.id != 0 && onPanePress(p.id))
+                return true;
+        }
+    }
     if (event->type() == QEvent::MouseButtonDblClick) {
         for (const PaneInfo& p : m_panes) {
             if (p.label == watched && p.id != 0) {

@@ -59,6 +59,9 @@ class CStatusBarEx : public QStatusBar {
 
     // The frame's command for a double-clicked pane.
     std::function<void(UINT id)> onPaneCommand;
+    // The frame's answer to a left-button press on a pane: true when it
+    // took the press.
+    std::function<bool(UINT id)> onPanePress;
 
   protected:
     bool eventFilter(QObject* watched, QEvent* event) override;

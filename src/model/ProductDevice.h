@@ -47,6 +47,21 @@ enum ProductLockState : std::uint32_t {
     kLockUnlocked = 2,
 };
 
+// What a read of a write-protect word leaves behind. A failed read tells
+// nothing about the protection, so it is taken as locked: no value typed can
+// unlock it, and the node has to be read again.
+struct WriteProtectState {
+    std::uint32_t word = 0;
+    std::uint32_t lockState = kLockNone;
+    bool unread = false;
+};
+constexpr WriteProtectState WriteProtectRead(std::uint16_t word) {
+    return {word, word != 0 ? kLockLocked : kLockNone, false};
+}
+constexpr WriteProtectState WriteProtectNotRead() {
+    return {0, kLockLocked, true};
+}
+
 class CProductDevice : public CDevice {
   public:
     CProductDevice();
@@ -65,6 +80,12 @@ class CProductDevice : public CDevice {
     bool IsProduct() const override { return true; }
     void SetSupportsLinks(bool on) override { m_bSupportsLinks = on ? 1 : 0; }
     bool SupportsLinks() const override { return m_bSupportsLinks != 0; }
+    // The write protection as read (or not) from the device.
+    void SetWriteProtect(const WriteProtectState& state) {
+        m_nWriteProtect = state.word;
+        m_nLockState = state.lockState;
+        m_bWriteProtectUnread = state.unread;
+    }
 
     // Links.
     CParmRecord* StoreParmLink(std::uint16_t number, const std::uint8_t* answer);
@@ -96,6 +117,8 @@ class CProductDevice : public CDevice {
     std::uint32_t m_bSupportsLinks = 0;
     std::uint32_t m_nWriteProtect = 0;
     std::uint32_t m_nLockState = kLockNone;
+    // The write-protect word could not be read: the product stays locked.
+    bool m_bWriteProtectUnread = false;
 
   private:
     void buildControlItems(const CControlConfig& config);

@@ -30,7 +30,9 @@ void CArvntDoc::OnDeviceDialogCommand(UINT id) {
     QWidget* parent = m_pListView ? m_pListView->window() : nullptr;
     if (id == ID_NVS) {
         CDevice* device = GetSelectedDevice();
-        if (!device)
+        const CProductDevice* product = GetProductDevice(m_selection.node);
+        // A locked product takes no writes, however the command was reached.
+        if (!device || !product || product->m_nLockState == kLockLocked)
             return;
         CNonVolatileMemoryDlg dlg(parent, device);
         dlg.m_nNodeNumber = m_selection.node;

@@ -273,10 +273,27 @@ bool Engine::Submit(Job job) {
     return true;
 }
 
+namespace {
+
+// The writes that move a drive (a Stop among them) wait for the request on
+// the wire only: they go ahead of the requests still queued, in the order
+// they were made among themselves.
+bool goesAhead(Op op) {
+    return op == Op::NetWriteControlProductCommand || op == Op::NetWriteControlProductReference;
+}
+
+}  // namespace
+
 void Engine::Enqueue(Queued q) {
     if (m_stopping)
         return;
-    m_queue.push_back(std::move(q));
+    if (goesAhead(q.job.op)) {
+        auto it = std::find_if(m_queue.begin(), m_queue.end(),
+                               [](const Queued& w) { return !goesAhead(w.job.op); });
+        m_queue.insert(it, std::move(q));
+    } else {
+        m_queue.push_back(std::move(q));
+    }
     if (m_current)
         return;
     RunNext();

@@ -95,6 +95,34 @@ TEST_P(DispatcherTest, CancelDropsEarlierAnswersButNotNewOnes) {
     EXPECT_EQ(log->Count(), 2u);
 }
 
+// A write that moves the drive waits only for the request on the wire: it
+// goes ahead of the requests still queued, and such writes keep their own
+// order.
+TEST_P(DispatcherTest, CommandWritesGoAheadOfQueuedRequests) {
+    log->Hold(true);
+    test::Receiver r([](std::uint8_t* rec) { g_CommDispatcher.DeleteResponse(rec); });
+    readValue(r, 1, 1);
+    ASSERT_TRUE(platform::PumpUntil([&] { return log->Count() == 1; }, 2000));
+    readValue(r, 2, 2);
+    const std::uint8_t stop[8] = {0x01};
+    const std::uint8_t release[8] = {0x00};
+    g_CommDispatcher.WriteControlProductCommand(r.GetSafeHwnd(), 0, 5, kRoute, kRoute, kAddr, 0, 3,
+                                                stop);
+    g_CommDispatcher.WriteControlProductCommand(r.GetSafeHwnd(), 0, 5, kRoute, kRoute, kAddr, 0, 4,
+                                                release);
+    readValue(r, 5, 3);
+    for (std::size_t carried = 2; carried <= 5; ++carried) {
+        ASSERT_TRUE(log->ReleaseOne());
+        ASSERT_TRUE(platform::PumpUntil([&] { return log->Count() == carried; }, 2000));
+    }
+    ASSERT_TRUE(log->ReleaseOne());
+    ASSERT_TRUE(r.WaitFor(5));
+    std::vector<std::uint16_t> tags;
+    for (const auto& m : r.received)
+        tags.push_back(static_cast<std::uint16_t>(m.tag));
+    EXPECT_EQ(tags, (std::vector<std::uint16_t>{1, 3, 4, 2, 5}));
+}
+
 TEST_P(DispatcherTest, AnswerToAClosedWindowIsGivenBack) {
     log->Hold(true);
     auto r = std::make_unique<test::Receiver>();

@@ -66,13 +66,25 @@ const std::map<UINT, std::string> kTexts = {
     {57637, "&Paste"},
     {32800, "&Select All"},
     {57670, "&Help Topics"},
+    {32976, "Unloc&k..."},
 };
+
+// The Lock/Unlock item names what it will do once the lock state is known.
+std::string LockText(std::uint32_t lock) {
+    return lock == kLockLocked     ? "Unloc&k Node..."
+           : lock == kLockUnlocked ? "Loc&k Node"
+                                   : kTexts.at(32976);
+}
 
 // Offered whatever is selected.
 const std::set<UINT> kAlways = {32775, 32776, 32810, 32816, 57670};
 
 std::set<UINT> With(std::initializer_list<UINT> more) {
     std::set<UINT> s = kAlways;
+    s.insert(more);
+    return s;
+}
+std::set<UINT> With(std::set<UINT> s, std::initializer_list<UINT> more) {
     s.insert(more);
     return s;
 }
@@ -102,9 +114,9 @@ const State kStates[] = {
      With({32774, 32784, 32806, 32807, 32813, 32855, 32962, 32963, 32964, 32965, 32972, 32800,
            57634}), {}},
     {"product locked", Pick::Product, 0, kLockLocked, false, true, true, true, false, false,
-     Without(kProductOpen, {32806, 32855, 32962, 32963, 32972}), {}},
+     With(Without(kProductOpen, {32806, 32855, 32962, 32963, 32972}), {32976}), {}},
     {"product unlocked", Pick::Product, 0, kLockUnlocked, false, true, true, false, false, false,
-     kProductOpen, {}},
+     With(kProductOpen, {32976}), {}},
     {"product in boot mode", Pick::Product, 0, kLockNone, true, true, true, false, false, false,
      Without(kProductOpen, {32855, 32962, 32964, 32965}), {}},
     {"product without block transfer", Pick::Product, 0, kLockNone, false, false, true, false, false, false,
@@ -118,7 +130,7 @@ const State kStates[] = {
     {"peripheral", Pick::Peripheral, 0, kLockNone, false, true, true, false, false, false,
      With({32774, 32784, 32806, 32807, 32855, 32962, 32963, 32964, 32965, 32972, 32800}), {}},
     {"peripheral of a locked product", Pick::Peripheral, 0, kLockLocked, false, true, true, false, false, false,
-     With({32774, 32784, 32807, 32964, 32965, 32800}), {}},
+     With({32774, 32784, 32807, 32964, 32965, 32800, 32976}), {}},
     {"peripheral in boot mode", Pick::Peripheral, 0, kLockNone, true, true, true, false, false, false,
      With({32774, 32784, 32806, 32807, 32855, 32963, 32972, 32800}), {}},
     {"product's group", Pick::Group, 0, kLockNone, false, true, true, false, false, false,
@@ -171,6 +183,8 @@ TEST_P(EnableTable, EveryCommandInEveryState) {
     for (const State& s : kStates) {
         SCOPED_TRACE(s.name);
         product->m_nLockState = s.lock;
+        // A lock state other than none comes with a write-protect value.
+        product->m_nWriteProtect = s.lock == kLockNone ? 0 : 4321;
         product->m_bControlBarShown = s.barShown ? 1 : 0;
         product->SetAdapterRoute(s.adapter131 ? AddressRecord(5, 0, 0) : adapterRoute);
         adapter->m_nConfig = s.adapter131 ? 131 : adapterConfig;
@@ -228,7 +242,7 @@ TEST_P(EnableTable, EveryCommandInEveryState) {
             if (a->isCheckable()) {
                 EXPECT_EQ(a->isChecked(), s.checked.count(id) == 1) << id << " " << text;
             }
-            EXPECT_EQ(a->text().toStdString(), text) << id;
+            EXPECT_EQ(a->text().toStdString(), id == 32976 ? LockText(s.lock) : text) << id;
         }
     }
     List()->StopMonitor();

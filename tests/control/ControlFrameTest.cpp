@@ -5,6 +5,7 @@
 
 #include "app/FrameTags.h"
 #include "controlbar/ControlBarFixture.h"
+#include "controlbar/ControlButtonBar.h"
 #include "controlbar/ControlDialogs.h"
 #include "discovery/ExploreFixture.h"
 #include "frame/FrameControl.h"
@@ -226,6 +227,57 @@ TEST_P(ControlFrame, ALostLinkDisablesTheBarAndTheDriveStopsByItself) {
     node->Tick(5.0);
     EXPECT_FALSE(node->State().running);
     EXPECT_TRUE(node->State().commLoss);
+}
+
+// On the older bus the feedback is a parameter of the drive: its number is
+// read once when control is taken, then the parameter itself with each
+// status text poll, and its value and units show on the bar.
+class OlderBusControl : public test::ExploreTest {};
+
+TEST_F(OlderBusControl, TheFeedbackIsTheDrivesAnalogOutParameter) {
+    auto node = test::LoadNode(sim::TamlinkDevicePath());
+    MakeFrame();
+    OpenLink(false, {node});
+    ASSERT_EQ(ExploreSerial(), IDOK);
+    const std::uint8_t n = node->Identity().station;
+    CProductDevice* product = doc->GetProductDevice(n);
+    ASSERT_TRUE(product);
+    ASSERT_EQ(product->m_nLinkKind, 2u);
+    GiveDriveButtons(*product);
+    doc->m_selection.kind = 1;
+    doc->m_selection.node = n;
+    frame->Control()->m_nReleaseWaitMs = 0;
+    modal->AnswerDialog([](platform::ModalDialog&) { return IDOK; });
+    frame->OnCommand(ID_CONTROL_BAR);
+    ASSERT_TRUE(platform::PumpUntil([&] { return node->State().hostControl; }, 5000));
+    const std::uint16_t fbParm = node->FindDevice(0)->control.feedbackParm;
+    ASSERT_TRUE(
+        platform::PumpUntil([&] { return frame->Control()->AnalogOutParm() == fbParm; }, 5000));
+
+    const std::uint16_t refParm = node->FindDevice(0)->control.referenceParm;
+    frame->Control()->WriteReference(300);
+    ASSERT_TRUE(
+        platform::PumpUntil([&] { return node->ParameterValue(0, refParm) == 300u; }, 5000));
+    emit frame->Control()->ReBar()->buttonDown(0);  // Start
+    emit frame->Control()->ReBar()->buttonUp(0);
+    ASSERT_TRUE(platform::PumpUntil([&] { return node->State().running; }, 5000));
+    node->Tick(2.0);
+    const std::uint32_t running = *node->ParameterValue(0, fbParm);
+    ASSERT_GT(running, 0u);
+    const CParmRecord* record = product->GetParm(fbParm - 1);
+    ASSERT_TRUE(record);
+    QToolButton* feedback = frame->Control()->ReBar()->ButtonBar()->m_feedback1224;
+    ASSERT_TRUE(platform::PumpUntil(
+        [&] {
+            return static_cast<std::uint32_t>(record->m_nValue) == running &&
+                   feedback->text().toStdString() == kt::controlbar::FeedbackText(*record);
+        },
+        5000));
+    EXPECT_FALSE(feedback->text().isEmpty());
+
+    modal->AnswerDialog([](platform::ModalDialog&) { return IDOK; });
+    EXPECT_TRUE(frame->QueryReleaseControl());
+    EXPECT_EQ(frame->Control()->AnalogOutParm(), 0u);
 }
 
 INSTANTIATE_TEST_SUITE_P(Links, ControlFrame, testing::Values(false, true),

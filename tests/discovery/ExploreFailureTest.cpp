@@ -207,6 +207,8 @@ const FailureCase kCases[] = {
          EXPECT_EQ(doc.GetProductDevice(n)->GetParmCount(), 271);
      }},
     {"ParmCount", Sim::Standard, Op::NetReadNumParms, 0, 4, IDCANCEL, 1, {}, {{40136, 40109, 0}}},
+    // Nothing is known of the protection: the product stays locked, and the
+    // user is told so.
     {"WriteProtect",
      Sim::Standard,
      Op::NetReadWrtProtPassword,
@@ -214,10 +216,11 @@ const FailureCase kCases[] = {
      4,
      IDOK,
      0,
-     {},
+     {IDS_WRITE_PROTECT_NOT_READ},
      {},
      [](CArvntDoc& doc, std::uint8_t n, const std::vector<Op>&) {
-         EXPECT_EQ(doc.GetProductDevice(n)->m_nLockState, kLockNone);
+         EXPECT_EQ(doc.GetProductDevice(n)->m_nLockState, kLockLocked);
+         EXPECT_TRUE(doc.GetProductDevice(n)->m_bWriteProtectUnread);
          Explored(doc, n);
      }},
     {"FileCount", Sim::Standard, Op::NetReadNumFiles, 0, 4, IDCANCEL, 1, {}, {{40137, 40110, 0}}},
