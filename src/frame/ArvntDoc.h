@@ -132,7 +132,7 @@ class CArvntDoc {
     void CompareWithFile(CDevice* device, const std::string& sourceLabel,
                          const CBlockElementList& elements);
     void RunCompare(CDevice* device, const CBlockElementList* elements,
-                    const std::string& sourceLabel);
+                    const std::string& sourceLabel, bool valuesAsRead = false);
 
     // Menu commands bound to the document.
     virtual bool HasCommand(UINT id) const;
