@@ -46,6 +46,9 @@ QTreeWidget* ReportList(QWidget* parent, const QStringList& headings) {
     list->setColumnCount(static_cast<int>(headings.size()));
     list->setHeaderLabels(headings);
     list->header()->setDefaultAlignment(Qt::AlignCenter);
+    list->header()->setStretchLastSection(false);
+    // The first column is empty, of width 0.
+    list->setColumnHidden(0, true);
     list->setMinimumSize(260, 160);
     return list;
 }
@@ -62,14 +65,16 @@ void SelectAllText(QLineEdit* edit) {
 
 void CCompareWizardPage::done(int result) {
     if (isVisible())
-        m_rect = geometry();
+        m_rect = frameGeometry();
     CKtDialog::done(result);
 }
 
 void CCompareWizardPage::showEvent(QShowEvent* event) {
     CKtDialog::showEvent(event);
+    // Each page keeps the size its controls need; it opens where the page
+    // before it was.
     if (!m_rect.isNull())
-        setGeometry(m_rect);
+        move(m_rect.topLeft());
 }
 
 // --- Select Files To Compare ---------------------------------------------
@@ -173,7 +178,6 @@ CSelectInstanceDlg::CSelectInstanceDlg(CConfigInstanceList* list, bool selectedO
 void CSelectInstanceDlg::OnInitDialog() {
     m_static1347->setText(qs(m_str1347));
     m_static1041->setText(qs(m_str1041));
-    m_list1364->setColumnWidth(0, 0);
     m_list1364->setColumnWidth(1, 40);
     m_list1364->setColumnWidth(2, 40);
     m_list1364->setColumnWidth(3, 120);
@@ -289,7 +293,6 @@ void CCompareResultsDlg::OnInitDialog() {
         SelectAllText(m_edit1358);
         return;
     }
-    m_list1367->setColumnWidth(0, 0);
     for (int c = 1; c < 4; ++c)
         m_list1367->setColumnWidth(c, 80);
     // The colour reference holds blue in its third byte.
