@@ -27,6 +27,7 @@ struct SetInstance {
     std::uint8_t family = 7;
     std::uint8_t config = 2;
     std::vector<SetValue> values;
+    bool condensed = false;  // starts with the condensed marker element
 };
 
 inline std::vector<std::uint8_t> SetFileBytes(const std::vector<SetInstance>& instances) {
@@ -45,6 +46,11 @@ inline std::vector<std::uint8_t> SetFileBytes(const std::vector<SetInstance>& in
         blocks.m_nFamily = inst.family;
         blocks.m_nConfig = inst.config;
         blocks.BuildHeaderBlocks(inst.name);
+        if (inst.condensed) {
+            const std::uint8_t mark[1] = {kt::transfer::kCondensedValue};
+            blocks.AddValue(0, mark, 1, kt::transfer::kParmClass,
+                            kt::transfer::kCondensedAttribute);
+        }
         for (const SetValue& v : inst.values) {
             const auto raw = static_cast<std::uint32_t>(v.value);
             const std::uint8_t data[4] = {std::uint8_t(raw), std::uint8_t(raw >> 8),

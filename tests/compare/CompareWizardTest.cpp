@@ -13,6 +13,7 @@
 #include <QRegularExpression>
 #include <QStandardPaths>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <QTreeWidget>
 #include <functional>
 
@@ -88,6 +89,8 @@ TEST_F(CompareWizardTest, ResultsPageShowsWhatDiffersOrWhyNothingIsListed) {
     SetInstance changed = base;
     changed.name = "Set2";
     changed.values[0].value = 60;
+    SetInstance condensed = changed;
+    condensed.condensed = true;
     SetInstance otherFamily = base;
     otherFamily.family = 8;
     struct Case {
@@ -120,7 +123,14 @@ TEST_F(CompareWizardTest, ResultsPageShowsWhatDiffersOrWhyNothingIsListed) {
         Shown shown;
         AnswerFiles(Path("1.csf"), Path("2.csf"));
         AnswerResults(shown);
+        modal->ClearLog();
         EXPECT_EQ(Run(), IDOK);
+        // Only a condensed instance is told about before its results.
+        const auto messages = modal->Messages();
+        EXPECT_EQ(messages.size(), c.second.condensed ? 1u : 0u);
+        if (!messages.empty()) {
+            EXPECT_EQ(messages[0].id, IDS_COMPARE_FILES_CONDENSED);
+        }
         EXPECT_EQ(shown.results, c.results);
         EXPECT_EQ(shown.rows, c.rows);
         if (!c.results) {
@@ -272,7 +282,17 @@ TEST_F(CompareWizardTest, PrintoutToPdfHoldsTheHeadRowsAndPageFooters) {
             printer.setOutputFileName(QString::fromStdString(pdf));
             return IDOK;
         });
+        // Close and <Back wait while the pages are printed; the printout
+        // serves waiting events between its pages.
+        bool triedDuring = false;
+        QTimer::singleShot(0, &page, [&page, &triedDuring] {
+            triedDuring = page.m_bPrinting;
+            page.OnCancel();
+            page.OnBack();
+        });
         page.OnPrint();
+        EXPECT_TRUE(triedDuring);
+        EXPECT_EQ(page.result(), 0);
         EXPECT_FALSE(page.m_bPrinting);
         EXPECT_EQ(page.m_nPage, 1);
         return IDCANCEL;
