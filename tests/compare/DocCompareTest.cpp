@@ -169,6 +169,39 @@ TEST_P(DocCompareTest, FileOfTwoInstancesLetsTheUserChooseOne) {
     EXPECT_EQ(view->GetItem(0)->m_nParmNumber, 40);
 }
 
+TEST_P(DocCompareTest, RefusedTextFileComparesNothing) {
+    ASSERT_NO_FATAL_FAILURE(Connect());
+    doc->SetTreeSelection(product);
+    struct Case {
+        std::string text;
+        std::vector<std::string> messages;
+        std::size_t mismatches;
+    } cases[] = {
+        {SampleText() + "140\t4\t1 2\r\n",
+         {"Bad Data in file - param 140. Compare will terminate."},
+         0},
+        // The mismatch dialog says it, and no message follows.
+        {ReplaceLine(SampleText(), "FamilyCode", "FamilyCode = 31"), {}, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text.substr(0, 120));
+        const std::string path = std::string(KT_TEST_OUTPUT_DIR) + "/refused.ktp";
+        std::string error;
+        ASSERT_TRUE(transfer::SaveFileBytes(
+            path, std::vector<std::uint8_t>(c.text.begin(), c.text.end()), error));
+        compares->ClearLog();
+        compares->mismatches.clear();
+        compares->AnswerFile(path);
+        log->Clear();
+        EXPECT_TRUE(doc->OnCommand(frame::ID_COMPARE));
+        EXPECT_EQ(compares->MessageTexts(), c.messages);
+        EXPECT_EQ(compares->mismatches.size(), c.mismatches);
+        EXPECT_EQ(CompareViews(), 0u);
+        // Nothing was asked of the drive.
+        EXPECT_EQ(log->Count(), 0u);
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Links, DocCompareTest, testing::Bool(),
                          [](const auto& info) { return info.param ? "Ethernet" : "Serial"; });
 
