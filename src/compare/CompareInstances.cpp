@@ -105,9 +105,8 @@ std::string CompareResultsText(const CompareResultsInfo& info, const std::tm& wh
         return text;
     const CCompareItemList& r = *info.results;
     for (std::size_t i = 0; i < r.GetSize(); ++i) {
-        const std::string number =
-            (r.GetLinkKind(i) ? "L" : "") + Format("%d", int(r.GetParmNumber(i)));
-        text += number + "\t\t" + ResultCell(r, i, 2) + "\t\t\t" + ResultCell(r, i, 3) + "\r\n";
+        text += ResultCell(r, i, 1) + "\t\t" + ResultCell(r, i, 2) + "\t\t\t" +
+                ResultCell(r, i, 3) + "\r\n";
     }
     return text;
 }

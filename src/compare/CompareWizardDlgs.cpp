@@ -402,7 +402,7 @@ bool CCompareResultsDlg::PrintResults(QPrinter& printer) {
             if (cut == std::string::npos)
                 break;
             line(qs(text.substr(0, cut + 1)));
-            text = "    " + text.substr(cut + 1);
+            text.replace(0, cut + 1, 4, ' ');
         }
         line(qs(text));
     };
