@@ -169,6 +169,34 @@ TEST_P(DocCompareTest, FileOfTwoInstancesLetsTheUserChooseOne) {
     EXPECT_EQ(view->GetItem(0)->m_nParmNumber, 40);
 }
 
+TEST_P(DocCompareTest, SetFileWithoutAnInstanceForTheDriveSaysSo) {
+    ASSERT_NO_FATAL_FAILURE(Connect());
+    doc->SetTreeSelection(product);
+    QFile in(QString::fromStdString(SaveSetFile()));
+    ASSERT_TRUE(in.open(QIODevice::ReadOnly));
+    QByteArray bytes = in.readAll();
+    // The family byte of the instance's first block, then the CRC again.
+    bytes[14 + 26 + 6] = static_cast<char>(product->m_nFamily + 1);
+    const std::uint16_t crc = wire::Crc16(reinterpret_cast<const std::uint8_t*>(bytes.constData()),
+                                          static_cast<std::size_t>(bytes.size() - 2));
+    bytes[bytes.size() - 2] = static_cast<char>(crc & 0xFF);
+    bytes[bytes.size() - 1] = static_cast<char>(crc >> 8);
+    const std::string path = std::string(KT_TEST_OUTPUT_DIR) + "/other-family.csf";
+    std::string error;
+    ASSERT_TRUE(transfer::SaveFileBytes(path, std::vector<std::uint8_t>(bytes.begin(), bytes.end()),
+                                        error));
+
+    compares->ClearLog();
+    compares->AnswerFile(path);
+    log->Clear();
+    EXPECT_TRUE(doc->OnCommand(frame::ID_COMPARE));
+    EXPECT_EQ(compares->MessageTexts(),
+              std::vector<std::string>{"No instances for the selected device were found in this "
+                                       "file.\nPlease select a different file."});
+    EXPECT_EQ(CompareViews(), 0u);
+    EXPECT_EQ(log->Count(), 0u);
+}
+
 TEST_P(DocCompareTest, RefusedTextFileComparesNothing) {
     ASSERT_NO_FATAL_FAILURE(Connect());
     doc->SetTreeSelection(product);
