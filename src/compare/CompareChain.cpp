@@ -181,9 +181,13 @@ bool CCompareChain::NextElement() {
         if (e->m_nAttribute != kAttributeValue && !(link && links))
             continue;
         m_nNumber = e->m_nNumber;
-        m_nFileValue = static_cast<std::int64_t>(e->GetValue32());
+        // Up to four bytes stand in the value, eight in the element's text bytes.
         if (e->m_nSize > 4 && e->m_nSize <= 8)
-            m_nFileValue |= static_cast<std::int64_t>(kt::wire::GetU32(e->GetValuePtr() + 4)) << 32;
+            m_nFileValue = static_cast<std::int64_t>(
+                kt::wire::GetU32(e->GetValuePtr()) |
+                (std::uint64_t{kt::wire::GetU32(e->GetValuePtr() + 4)} << 32));
+        else
+            m_nFileValue = static_cast<std::int64_t>(e->GetValue32());
         Status(link ? IDS_COMPARING_LINK : IDS_COMPARING_PARAMETER, m_nNumber);
         dev->RequestParmFull(GetSafeHwnd(), m_nNumber, link ? tag::kReadBeforeLink : tag::kReadFull,
                              m_nNumber);
@@ -238,8 +242,8 @@ void CCompareChain::OnValue(std::uint16_t t, const std::uint8_t* r) {
         } else if (!Skipped(*parm)) {
             std::int64_t fileValue = 0;
             const auto raw = static_cast<std::uint64_t>(m_nFileValue);
-            if (!parm->ExtendValue(static_cast<std::uint32_t>(raw),
-                                   static_cast<std::uint32_t>(raw >> 32), fileValue))
+            if (m_bAsRead || !parm->ExtendValue(static_cast<std::uint32_t>(raw),
+                                                static_cast<std::uint32_t>(raw >> 32), fileValue))
                 fileValue = m_nFileValue;
             if (parm->m_nValue != fileValue)
                 RecordValue(*parm, fileValue, false);

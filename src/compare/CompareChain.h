@@ -66,6 +66,9 @@ class CCompareChain : public kt::chain::CRequestChain {
     // The default asks message 40059 (Yes/No, No the default).
     void SetContinueQuestion(ContinueQuestion question) { m_continue = std::move(question); }
     bool IsDefaultsCompare() const { return m_pElements == nullptr; }
+    // The values of a text file are compared as they were read; those of a
+    // set instance are first extended by the parameter's data type.
+    void SetFileValuesAsRead(bool asRead) { m_bAsRead = asRead; }
     // How many parameters were compared (read and looked at).
     int ComparedCount() const { return m_nCompared; }
     int SkippedCount() const { return m_nSkipped; }
@@ -113,6 +116,7 @@ class CCompareChain : public kt::chain::CRequestChain {
     const CBlockElementList* m_pElements = nullptr;
     std::string m_strSource;
     bool m_bSkipHidden = false;
+    bool m_bAsRead = false;
     ContinueQuestion m_continue;
 
     std::uint16_t m_nNumber = 0;    // parameter being compared

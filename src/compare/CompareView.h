@@ -65,8 +65,17 @@ class CCompareItemList {
                    std::int64_t firstValue, std::int64_t secondValue, std::uint32_t inFile2,
                    std::uint32_t missingInFile1);
 
+    void SetCondensed(bool first, bool second) {
+        m_bCondensed[0] = first;
+        m_bCondensed[1] = second;
+    }
+    // Whether File 1 (0) or File 2 (1) was a condensed instance.
+    bool IsCondensed(int side) const { return m_bCondensed[side ? 1 : 0]; }
+    void RemoveAll() { m_items.clear(); }
+
   private:
     std::vector<std::unique_ptr<CCompareItem>> m_items;
+    bool m_bCondensed[2] = {false, false};
 };
 
 // Tree item of kind 8: the differences of one device compare.

@@ -138,7 +138,7 @@ class CArvntDoc {
     void CompareWithFile(CDevice* device, const std::string& sourceLabel,
                          const CBlockElementList& elements);
     void RunCompare(CDevice* device, const CBlockElementList* elements,
-                    const std::string& sourceLabel);
+                    const std::string& sourceLabel, bool valuesAsRead = false);
 
     // Menu commands bound to the document. A command whose update handler
     // leaves it disabled is refused, however it was reached (an accelerator

@@ -9,7 +9,9 @@
 #include <memory>
 
 #include "compare/CompareDlg.h"
+#include "compare/CompareTextFile.h"
 #include "compare/CompareView.h"
+#include "compare/CompareWizardDlgs.h"
 #include "frame/ArvntDoc.h"
 #include "frame/DrvListView.h"
 #include "frame/DrvTreeView.h"
@@ -18,7 +20,10 @@
 #include "platform/Modal.h"
 #include "platform/Strings.h"
 #include "transfer/ConfigInstance.h"
+#include "transfer/ConfigSetDlgs.h"
 #include "transfer/ConfigSetFile.h"
+#include "transfer/ConfigSetList.h"
+#include "transfer/FileMismatchDlg.h"
 
 using kt::frame::ID_COMPARE;
 using kt::platform::Format;
@@ -26,7 +31,6 @@ using kt::platform::LoadString;
 
 namespace {
 
-constexpr std::uint32_t kIdsErrorLine = 40154;
 constexpr std::uint32_t kIdsFilterValues = 40164;
 constexpr std::uint32_t kIdsExtKtp = 40165;
 constexpr std::uint32_t kIdsExtKtl = 40159;
@@ -73,9 +77,12 @@ void CArvntDoc::OnCompareCommand(UINT) {
             if (readable)
                 RunCompare(device, nullptr, {});
             break;
-        default:
-            kt::platform::KtMessageBox(IDS_COMPARE_FILES_NOT_THERE_YET);
+        default: {
+            CConfigSetFile file(1);
+            CCompareWizardDialogs pages(m_pListView);
+            file.CompareInstances(pages);
             break;
+        }
     }
     if (wasMonitoring && m_pListView)
         m_pListView->RequestNextValue();
@@ -97,13 +104,29 @@ void CArvntDoc::CompareDeviceWithFile(CDevice* device) {
             kt::platform::KtMessageBox(result);
             return;
         }
-        int chosen = list.GetSize();
-        if (chosen >= 2) {
-            // The instance choice dialogs plug in here.
-            kt::platform::KtMessageBox(IDS_COMPARE_CHOOSE_INSTANCE_NOT_THERE_YET);
+        // Only the instances that fit the device stay selected; the user
+        // chooses among them when there are several. A device with a family
+        // code list is held to its own family here: its list is read only by
+        // the configuration-set chain, which a compare does not run.
+        kt::transfer::InstanceCheck check;
+        check.errorCheck = m_bErrorCheck != 0;
+        check.compare = true;
+        check.ask = [this](const kt::transfer::InstanceMismatch& m) {
+            return ShowInstanceMismatch(m, m_pListView);
+        };
+        const int compatible = kt::transfer::FindCompatibleInstances(list, *device, check);
+        if (compatible < 0)
+            return;
+        if (compatible == 0) {
+            kt::platform::KtMessageBox(IDS_NO_INSTANCES_FOR_DEVICE);
             return;
         }
-        if (!file.ChooseAndDecodeInstance(list, elements, chosen))
+        int chosen = -1;
+        if (compatible == 1)
+            list.GetFirstSelected(chosen);
+        else
+            chosen = ChooseInstanceWithDialog(list, m_pListView);
+        if (chosen < 0 || !list.DecodeInstance(elements, chosen))
             return;
         std::string name;
         list.GetName(chosen, name);
@@ -118,33 +141,26 @@ void CArvntDoc::CompareDeviceWithFile(CDevice* device) {
         kt::platform::KtMessageBox(kIdsNotValidFileType);
         return;
     }
-    {
-        QFile text(QString::fromStdString(path));
-        const std::string first =
-            text.open(QIODevice::ReadOnly) ? text.readLine(256).toStdString() : std::string();
-        if (const std::uint32_t refused =
-                kt::compare::CCompareChain::CheckTextHeader(first, device->IsProduct())) {
-            kt::platform::KtMessageBox(refused);
-            return;
-        }
-    }
-    MicroRevisionRecord micros;
-    CConfigSetFile file(device, m_selection.node, static_cast<std::uint8_t>(GetSelectionType()),
-                        &micros, 0);
-    const std::uint32_t result = file.ReadParmFile(path, elements);
-    if (result != 0) {
-        kt::platform::KtMessageBox(Format(LoadString(kIdsErrorLine).c_str(),
-                                          static_cast<unsigned long>(file.GetLineNumber())) +
-                                       LoadString(result).substr(0, 100),
-                                   MB_OK | MB_ICONEXCLAMATION);
+    QFile text(QString::fromStdString(path));
+    if (!text.open(QIODevice::ReadOnly)) {
+        kt::platform::KtMessageBox(kt::transfer::kOpenFailed);
         return;
     }
-    if (const std::uint32_t refused =
-            kt::compare::CCompareChain::CheckTextFile(elements, *device)) {
-        kt::platform::KtMessageBox(refused);
+    const QByteArray bytes = text.readAll();
+    const auto ask = [this](std::uint16_t caution, std::uint16_t field, std::uint32_t fileValue,
+                            std::uint32_t deviceValue) {
+        CFileMismatchDlg dlg(caution, field, static_cast<std::uint16_t>(fileValue),
+                             static_cast<std::uint16_t>(deviceValue), m_pListView);
+        return kt::platform::Modal().RunModal(dlg) == IDOK && caution != 0;
+    };
+    const kt::compare::TextFileCheck check = kt::compare::ReadCompareTextFile(
+        bytes.toStdString(), *device, device->IsProduct(), ask, elements);
+    if (check.refused) {
+        if (check.messageId)
+            kt::platform::KtMessageBox(check.Message());
         return;
     }
-    RunCompare(device, &elements, kt::compare::CCompareChain::SourceLabel(path));
+    RunCompare(device, &elements, kt::compare::CCompareChain::SourceLabel(path), true);
 }
 
 void CArvntDoc::CompareWithFile(CDevice* device, const std::string& sourceLabel,
@@ -155,12 +171,13 @@ void CArvntDoc::CompareWithFile(CDevice* device, const std::string& sourceLabel,
 }
 
 void CArvntDoc::RunCompare(CDevice* device, const CBlockElementList* elements,
-                           const std::string& sourceLabel) {
+                           const std::string& sourceLabel, bool valuesAsRead) {
     auto view = std::make_unique<CCompareView>();
     const CNodeItem* node = m_tree.FindNode(m_selection.node);
     const bool skipHidden = node && node->m_bShowHidden == 1;
     CCompareDlg dlg(device, m_selection.node, *view, elements, sourceLabel, skipHidden,
                     m_pListView);
+    dlg.Chain().SetFileValuesAsRead(valuesAsRead);
     const int result = dlg.DoModal();
     const bool any = view->EntryCount() > 0;
     switch (result) {

@@ -32,6 +32,10 @@
 
 class CDevice;
 
+namespace kt::compare {
+class CompareWizardPages;
+}
+
 namespace kt::transfer {
 
 // String ids of the results.
@@ -181,6 +185,10 @@ class CConfigSetFile {
     // Decodes blocks 2 and later of both and reports every difference.
     bool DecodeInstancePair(const CTransferBlockList* first, const CTransferBlockList* second,
                             std::string& text, kt::transfer::CompareRecordSink& records);
+
+    // The compare of two file instances, page by page (compare/CompareWizard.h):
+    // IDOK when the results page was closed, IDCANCEL when the wizard was.
+    int CompareInstances(kt::compare::CompareWizardPages& pages);
 
     std::uint32_t GetFileState() const { return m_nFileState; }
     CDevice* GetDevice() const { return m_pDevice; }

@@ -5,6 +5,7 @@
 #include <set>
 
 #include "compare/CompareChain.h"
+#include "compare/CompareTextFile.h"
 #include "model/ProductDevice.h"
 #include "platform/Strings.h"
 #include "transferdlg/TransferFixture.h"
@@ -153,6 +154,29 @@ TEST_P(CompareChainTest, TextFileIsCheckedAgainstTheDeviceAndReadUnsigned) {
     const CCompareItem* item = view.FindItemByParmNum(140);
     ASSERT_TRUE(item);
     EXPECT_EQ(item->m_nSecondValue, 4294967295LL);
+}
+
+TEST_P(CompareChainTest, TextFileReadKeyByKeyIsComparedAsWritten) {
+    ASSERT_NO_FATAL_FAILURE(Connect());
+    int asked = 0;
+    const auto ask = [&](std::uint16_t, std::uint16_t, std::uint32_t, std::uint32_t) {
+        ++asked;
+        return false;
+    };
+    // The drive's own sample file passes every key; the last value is the
+    // largest 32-bit one, not -1.
+    CBlockElementList list;
+    const kt::compare::TextFileCheck check = kt::compare::ReadCompareTextFile(
+        SampleText() + "140\t4\t4294967295\r\n", *product, true, ask, list);
+    ASSERT_FALSE(check.refused) << check.Message();
+    EXPECT_EQ(asked, 0);
+    CCompareChain chain(product, nodeNumber, view, &list, "a.ktp", false);
+    chain.SetFileValuesAsRead(true);
+    ASSERT_EQ(Run(chain), kt::compare::kCompareComplete);
+    const CCompareItem* item = view.FindItemByParmNum(140);
+    ASSERT_TRUE(item);
+    EXPECT_EQ(item->m_nSecondValue, 4294967295LL);
+    EXPECT_EQ(chain.ComparedCount(), list.GetSize());
 }
 
 TEST_P(CompareChainTest, DeviceGoneEndsAsFailed) {

@@ -4,10 +4,13 @@
 // nothing and says that it was stopped.
 #include <QApplication>
 #include <QDir>
+#include <QFile>
 
 #include "compare/CompareDlg.h"
 #include "frame/FrameIds.h"
+#include "transfer/ConfigSetDlgs.h"
 #include "transferdlg/TransferFixture.h"
+#include "wire/Crc16.h"
 
 using namespace kt;
 using namespace kt::test;
@@ -23,9 +26,20 @@ class CompareModal : public TransferModal {
         }
         if (auto* c = dynamic_cast<CCompareDlg*>(&dialog))
             return c->RunHeadless(60000);
+        if (auto* i = dynamic_cast<CNodeInstancesDlg*>(&dialog)) {
+            i->InitDialog();
+            instanceRows.push_back(i->m_list1342->topLevelItemCount());
+            if (instanceRow < 0)
+                return IDCANCEL;
+            i->m_list1342->topLevelItem(instanceRow)->setSelected(true);
+            i->OnOK();
+            return i->result();
+        }
         return TransferModal::RunModal(dialog);
     }
     int choice = CCompareSelectDlg::kDeviceToFile;
+    int instanceRow = -1;           // the row chosen in the instance choice, -1 Cancel
+    std::vector<int> instanceRows;  // the rows each instance choice offered
 };
 
 class DocCompareTest : public TransferTest {
@@ -48,6 +62,27 @@ class DocCompareTest : public TransferTest {
         std::string error;
         EXPECT_TRUE(transfer::SaveFileBytes(path, bytes, error)) << error;
         return path;
+    }
+    // The same file with its one instance twice, the second numbered 2.
+    std::string TwoInstances(const std::string& path) {
+        QFile in(QString::fromStdString(path));
+        EXPECT_TRUE(in.open(QIODevice::ReadOnly));
+        const QByteArray one = in.readAll();
+        const QByteArray instance = one.mid(14, one.size() - 16);
+        QByteArray second = instance;
+        second[2] = 2;
+        QByteArray two = one.left(14) + instance + second;
+        two[2] = 2;
+        const std::uint16_t crc =
+            wire::Crc16(reinterpret_cast<const std::uint8_t*>(two.constData()),
+                        static_cast<std::size_t>(two.size()));
+        two.append(static_cast<char>(crc & 0xFF));
+        two.append(static_cast<char>(crc >> 8));
+        const std::string out = std::string(KT_TEST_OUTPUT_DIR) + "/two.csf";
+        std::string error;
+        EXPECT_TRUE(
+            transfer::SaveFileBytes(out, std::vector<std::uint8_t>(two.begin(), two.end()), error));
+        return out;
     }
     std::size_t CompareViews() { return doc->m_pCompareRoot->GetChildCount(); }
 
@@ -107,6 +142,92 @@ TEST_P(DocCompareTest, StoppedCompareAddsNothingAndSaysSo) {
     ASSERT_EQ(texts.size(), 2u);
     EXPECT_EQ(texts[0].rfind("Error Occurred Reading - param", 0), 0u) << texts[0];
     EXPECT_EQ(texts[1].rfind("The compare was stopped", 0), 0u) << texts[1];
+}
+
+TEST_P(DocCompareTest, FileOfTwoInstancesLetsTheUserChooseOne) {
+    ASSERT_NO_FATAL_FAILURE(Connect());
+    doc->SetTreeSelection(product);
+    const std::string path = TwoInstances(SaveSetFile());
+    ASSERT_TRUE(node->SetParameterValue(0, 40, 60));
+
+    // Cancel in the choice: nothing compared, nothing said.
+    compares->AnswerFile(path);
+    compares->ClearLog();
+    EXPECT_TRUE(doc->OnCommand(frame::ID_COMPARE));
+    EXPECT_EQ(CompareViews(), 0u);
+    EXPECT_TRUE(compares->MessageTexts().empty());
+
+    compares->instanceRow = 1;
+    compares->AnswerFile(path);
+    EXPECT_TRUE(doc->OnCommand(frame::ID_COMPARE));
+    EXPECT_EQ(compares->instanceRows, (std::vector<int>{2, 2}));
+    ASSERT_EQ(CompareViews(), 1u);
+    auto* view = dynamic_cast<CCompareView*>(doc->m_pCompareRoot->GetChild(0));
+    ASSERT_TRUE(view);
+    EXPECT_EQ(view->GetName().substr(view->GetName().find(']')), "] to [two.csf - 0:2:]");
+    ASSERT_EQ(view->EntryCount(), 1u);
+    EXPECT_EQ(view->GetItem(0)->m_nParmNumber, 40);
+}
+
+TEST_P(DocCompareTest, SetFileWithoutAnInstanceForTheDriveSaysSo) {
+    ASSERT_NO_FATAL_FAILURE(Connect());
+    doc->SetTreeSelection(product);
+    QFile in(QString::fromStdString(SaveSetFile()));
+    ASSERT_TRUE(in.open(QIODevice::ReadOnly));
+    QByteArray bytes = in.readAll();
+    // The family byte of the instance's first block, then the CRC again.
+    bytes[14 + 26 + 6] = static_cast<char>(product->m_nFamily + 1);
+    const std::uint16_t crc = wire::Crc16(reinterpret_cast<const std::uint8_t*>(bytes.constData()),
+                                          static_cast<std::size_t>(bytes.size() - 2));
+    bytes[bytes.size() - 2] = static_cast<char>(crc & 0xFF);
+    bytes[bytes.size() - 1] = static_cast<char>(crc >> 8);
+    const std::string path = std::string(KT_TEST_OUTPUT_DIR) + "/other-family.csf";
+    std::string error;
+    ASSERT_TRUE(transfer::SaveFileBytes(path, std::vector<std::uint8_t>(bytes.begin(), bytes.end()),
+                                        error));
+
+    compares->ClearLog();
+    compares->AnswerFile(path);
+    log->Clear();
+    EXPECT_TRUE(doc->OnCommand(frame::ID_COMPARE));
+    EXPECT_EQ(compares->MessageTexts(),
+              std::vector<std::string>{"No instances for the selected device were found in this "
+                                       "file.\nPlease select a different file."});
+    EXPECT_EQ(CompareViews(), 0u);
+    EXPECT_EQ(log->Count(), 0u);
+}
+
+TEST_P(DocCompareTest, RefusedTextFileComparesNothing) {
+    ASSERT_NO_FATAL_FAILURE(Connect());
+    doc->SetTreeSelection(product);
+    struct Case {
+        std::string text;
+        std::vector<std::string> messages;
+        std::size_t mismatches;
+    } cases[] = {
+        {SampleText() + "140\t4\t1 2\r\n",
+         {"Bad Data in file - param 140. Compare will terminate."},
+         0},
+        // The mismatch dialog says it, and no message follows.
+        {ReplaceLine(SampleText(), "FamilyCode", "FamilyCode = 31"), {}, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text.substr(0, 120));
+        const std::string path = std::string(KT_TEST_OUTPUT_DIR) + "/refused.ktp";
+        std::string error;
+        ASSERT_TRUE(transfer::SaveFileBytes(
+            path, std::vector<std::uint8_t>(c.text.begin(), c.text.end()), error));
+        compares->ClearLog();
+        compares->mismatches.clear();
+        compares->AnswerFile(path);
+        log->Clear();
+        EXPECT_TRUE(doc->OnCommand(frame::ID_COMPARE));
+        EXPECT_EQ(compares->MessageTexts(), c.messages);
+        EXPECT_EQ(compares->mismatches.size(), c.mismatches);
+        EXPECT_EQ(CompareViews(), 0u);
+        // Nothing was asked of the drive.
+        EXPECT_EQ(log->Count(), 0u);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Links, DocCompareTest, testing::Bool(),
