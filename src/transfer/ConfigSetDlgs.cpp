@@ -15,6 +15,7 @@
 #include "model/ItemRef.h"
 #include "model/ProductDevice.h"
 #include "platform/Strings.h"
+#include "platform/Window.h"
 #include "transfer/ConfigInstance.h"
 #include "transfer/ConfigSetChain.h"
 
@@ -29,6 +30,7 @@ constexpr std::uint32_t kIdsInstanceCaption = IDS_INSTANCE_CAPTION;
 constexpr std::uint32_t kIdsUploadSetFrom = IDS_UPLOAD_SET_FROM;
 constexpr std::uint32_t kIdsSelectLocation = IDS_SELECT_LOCATION;
 constexpr std::uint32_t kIdsReplaceSet = IDS_REPLACE_SET;
+constexpr int kRenameWaitMs = 3000;
 
 QString qs(const std::string& text) {
     return QString::fromStdString(text);
@@ -349,6 +351,10 @@ void CUploadSetDlg::OnOK() {
         }
     }
     m_nChosen = chosen;
+    // A rename just sent gives the chosen set its new name when its answer
+    // comes in; wait a little for it, never longer.
+    if (PendingRenames() > 0)
+        kt::platform::PumpUntil([this] { return PendingRenames() == 0; }, kRenameWaitMs);
     CKtDialog::OnOK();
 }
 

@@ -124,6 +124,12 @@ TEST_P(SetChainTest, QuickRenamesLabelTheSetsTheyWereSentFor) {
     Key(list, Qt::Key_F2);
     EXPECT_FALSE(list->IsEditing());
     product->m_nLockState = kLockUnlocked;
+
+    // OK right after a rename: the chosen set carries its new name.
+    Rename(list, 0, "Blower");
+    dlg.OnOK();
+    EXPECT_EQ(dlg.m_nChosen, 1);
+    EXPECT_EQ(*sets.GetEntryName(1), "Blower          ");
     dlg.hide();
 
     // Nor on download.
