@@ -178,8 +178,9 @@ int UploadConfigSet(CDevice* device, QWidget* parent) {
     std::uint8_t type = 0;
     list.GetEntryFlag(chosen, type);
     const CNodeItem* node = device->m_pNode;
-    MicroRevisionRecord micros;
-    CConfigSetFile file(device, 0, CConfigSetFile::kProductDevice, &micros, 1);
+    // A set uploaded as blocks (content kind 0) keeps the set's own name in
+    // its first block, whatever the file is called.
+    CConfigSetFile file;
     const bool written =
         file.WriteSetFile(device, &blocks, fileName, instance,
                           static_cast<std::uint8_t>(node ? node->IsTamlink() : 0), type);

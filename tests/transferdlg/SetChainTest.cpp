@@ -139,6 +139,61 @@ TEST_P(SetChainTest, QuickRenamesLabelTheSetsTheyWereSentFor) {
     EXPECT_FALSE(download.m_otherList1289->BeginEdit(0));
 }
 
+TEST_P(SetChainTest, ASetRenamedInTheChoiceIsUploadedUnderItsNewName) {
+    Connect();
+    path = dir.filePath("renamed.csf").toStdString();
+    doc->SetTreeSelection(product);
+    transfers->AnswerFile(path);
+    transfers->onSetChoice = [](CUploadSetDlg& d) {
+        d.m_otherRadio1288->setChecked(true);
+        Rename(d.m_otherList1289, 0, "Pump");
+        d.OnOK();
+        return d.result();
+    };
+    EXPECT_TRUE(doc->OnCommand(ID_UPLOAD_BLOCK));
+    transfers->onSetChoice = {};
+    EXPECT_EQ(SimSet(1).name, "Pump");
+    CConfigInstanceList list;
+    CConfigSetFile reader(product, nodeNumber, CConfigSetFile::kProductDevice, &micros, 0);
+    ASSERT_EQ(reader.ReadSetFile(path, list, -1), 0u);
+    ASSERT_EQ(list.GetSize(), 1);
+    EXPECT_EQ(list.GetInstanceNumber(0), 2);
+    std::string name;
+    list.GetName(0, name);
+    EXPECT_EQ(name.substr(0, 4), "Pump");
+}
+
+TEST_P(SetChainTest, TheSetChoiceOpensOnlyWhenThereIsAChoice) {
+    struct Case {
+        std::vector<std::uint32_t> descriptors;  // the drive's sets
+        bool onUpload, onDownload;
+    };
+    const Case cases[] = {
+        {{0}, false, false},
+        {{0, 1}, false, true},
+        {{0, 1, 1}, true, true},
+        {{0, 0}, true, true},
+    };
+    Connect();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.descriptors.size() << " sets");
+        // The sets are read from the drive at each transfer.
+        auto& sets = node->FindDevice(0)->configInstances;
+        sets.clear();
+        for (std::uint32_t d : c.descriptors)
+            sets.push_back({"Set " + std::to_string(sets.size() + 1), d, 0, {}});
+        UploadSet(product);
+        transfers->dialogsRun.clear();
+        DownloadSet();
+        const auto& run = transfers->dialogsRun;
+        EXPECT_EQ(std::count(run.begin(), run.end(), CUploadSetDlg::IDD), c.onDownload ? 1 : 0);
+        EXPECT_GT(BlockWrites(), 0u);
+        transfers->dialogsRun.clear();
+        UploadSet(product);
+        EXPECT_EQ(std::count(run.begin(), run.end(), CUploadSetDlg::IDD), c.onUpload ? 1 : 0);
+    }
+}
+
 TEST_P(SetChainTest, ADownloadWritesTheSetChosenInTheSetChoice) {
     Connect();
     ASSERT_TRUE(node->SetParameterValue(0, 22, 4321));
