@@ -36,7 +36,6 @@ constexpr std::uint32_t kIdsFilterWithLinks = IDS_FILTER_WITH_LINKS;
 constexpr std::uint32_t kIdsExtKtl = 40159;
 constexpr std::uint32_t kIdsExtCsf = 61207;
 constexpr std::uint32_t kIdsNotValidFileType = 61217;
-constexpr std::uint32_t kIdsSetFilter = 61209;
 constexpr std::uint32_t kIdsApplicationError = 142;
 
 // The path's last three characters equal the extension, ignoring case.
@@ -239,26 +238,17 @@ void CArvntDoc::SaveUploadedValues(std::uint32_t choice,
                       static_cast<std::uint8_t>(node->IsTamlink()), 2);
 }
 
-// Download Saved File, Fast/Block: one instance of a configuration-set file.
+// Download Saved File, Fast/Block: one instance of a file into one of the
+// device's configuration sets.
 void CArvntDoc::OnDownloadSetFile() {
     CProductDevice* product = GetProductDevice(m_selection.node);
     CDevice* device = GetSelectedDevice();
     if (!m_pListView || !product || IsLocked(product) || !device)
         return;
-    kt::platform::FileDialogRequest request;
-    request.defaultExt = LoadString(kIdsExtCsf);
-    request.filter = LoadString(kIdsSetFilter);
-    const std::string path = kt::platform::Modal().FileDialog(request);
-    if (path.empty())
-        return;
     const bool wasMonitoring = m_pListView->m_bMonitor != 0;
     if (wasMonitoring)
         m_pListView->StopMonitor();
-    if (EndsWith(path, LoadString(kIdsExtCsf)))
-        kt::transfer::DownloadSetFile(
-            {path, device, m_selection.node, m_selection.kind, m_bErrorCheck != 0, m_pListView});
-    else
-        kt::platform::KtMessageBox(kIdsNotValidFileType);
+    kt::transfer::DownloadConfigSet(device, m_pListView);
     if (wasMonitoring)
         m_pListView->ResumeMonitor();
 }

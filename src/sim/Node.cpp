@@ -1412,4 +1412,43 @@ void Node::ClearFaults() {
     m_faults.clear();
 }
 
+namespace {
+
+struct SetStep {
+    const char* name;
+    wire::Op op;
+};
+
+const SetStep kSetSteps[] = {
+    {"instances", wire::Op::WPLReadNumberOfInstances},
+    {"descriptor", wire::Op::WPLReadInstanceDescriptor},
+    {"name", wire::Op::WPLReadInstanceName},
+    {"rename", wire::Op::WPLWriteInstanceName},
+    {"block-count", wire::Op::WPLConfigObjectReadNumberOfBlocks},
+    {"block-read", wire::Op::WPLConfigObjectReadInstanceBlock},
+    {"block-write", wire::Op::WPLWriteBlockData},
+    {"run-state", wire::Op::NetReadCommonLogicStatus},
+    {"family-codes", wire::Op::NetReadProductFamilyCodeList},
+};
+
+}  // namespace
+
+std::optional<wire::Op> ConfigSetStepOp(const std::string& step) {
+    for (const SetStep& s : kSetSteps) {
+        if (step == s.name)
+            return s.op;
+    }
+    return std::nullopt;
+}
+
+const std::vector<std::string>& ConfigSetSteps() {
+    static const std::vector<std::string> names = [] {
+        std::vector<std::string> n;
+        for (const SetStep& s : kSetSteps)
+            n.emplace_back(s.name);
+        return n;
+    }();
+    return names;
+}
+
 }  // namespace kt::sim

@@ -317,6 +317,14 @@ class Node {
     friend class Services;
 };
 
+// The steps of a configuration-set transfer, by the names the simulated
+// node's command line takes: "instances", "descriptor", "name", "rename",
+// "block-count", "block-read", "block-write", "run-state", "family-codes".
+// The operation of a step; empty for an unknown name.
+std::optional<wire::Op> ConfigSetStepOp(const std::string& step);
+// The names, in that order.
+const std::vector<std::string>& ConfigSetSteps();
+
 // The standard description shipped with the program (a drive with peripherals).
 std::string StandardDevicePath();
 // An older-bus drive behind the local serial converter.

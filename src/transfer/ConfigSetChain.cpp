@@ -42,8 +42,9 @@ CConfigSetChain::CConfigSetChain(CDevice* device, SetChooser choose)
         End(IDOK);
     });
     OnFailure({tag::kInstanceCount, tag::kInstanceDescriptor, tag::kInstanceName, tag::kBlockCount},
-              [this](std::uint16_t, const std::uint8_t*) {
+              [this](std::uint16_t, const std::uint8_t* r) {
                   m_bFailed = true;
+                  m_failure = kt::wire::FailureView(r).Block();
                   End(IDABORT);
               });
 }
@@ -89,4 +90,95 @@ void CConfigSetChain::ChooseSet() {
     Send(&CCommDispatcher::ReadConfigObjectNumberOfBlocks, d->Address(),
          static_cast<kt::wire::UserValue>(m_pSets->GetEntryInstance(m_nChosen)), tag::kBlockCount,
          static_cast<std::uint16_t>(m_pSets->GetEntryInstance(m_nChosen)));
+}
+
+CSetStepChain::CSetStepChain(CDevice* device, Step step)
+    : CRequestChain(IDCANCEL), m_pDevice(device), m_step(step) {
+    On(tag::kRunState, [this](std::uint16_t, const std::uint8_t* r) {
+        m_nStatus = kt::wire::AnswerView(r).U16(4);
+        End(IDOK);
+    });
+    On(tag::kFamilyCodeList, [this](std::uint16_t, const std::uint8_t* r) {
+        const kt::wire::AnswerView a(r);
+        // A count, then one byte per code; never past the record.
+        const std::size_t count = a.U8(4);
+        for (std::size_t i = 0; i < count && 5 + i < a.Size(); ++i)
+            m_familyCodes.push_back(a.U8(5 + i));
+        End(IDOK);
+    });
+    OnFailure({tag::kRunState, tag::kFamilyCodeList}, [this](std::uint16_t, const std::uint8_t* r) {
+        m_bFailed = true;
+        m_failure = kt::wire::FailureView(r).Block();
+        End(IDABORT);
+    });
+}
+
+CSetStepChain::~CSetStepChain() = default;
+
+void CSetStepChain::OnStart() {
+    CDevice* d = m_pDevice.Get();
+    if (!d) {
+        End(IDCANCEL);
+        return;
+    }
+    m_deviceGone = CDeviceTree::WhenGone(d, [this]() {
+        m_pDevice = nullptr;
+        Cancel();
+    });
+    if (m_step == Step::kRunState)
+        Send(&CCommDispatcher::ReadCommonLogicStatus, d->Address(), 0, tag::kRunState);
+    else
+        Send(&CCommDispatcher::ReadProductFamilyCodeList, d->Address(), 0, tag::kFamilyCodeList);
+}
+
+CSetRenameChain::CSetRenameChain(CDevice* device, Done done)
+    : CRequestChain(IDCANCEL), m_pDevice(device), m_done(std::move(done)) {
+    On(kTagRename, [this](std::uint16_t, const std::uint8_t* r) { Finish(r, true); });
+    OnFailure(kTagRename, [this](std::uint16_t, const std::uint8_t* r) { Finish(r, false); });
+    Start();
+}
+
+CSetRenameChain::~CSetRenameChain() {
+    // Nothing may be answered to this window once it is gone.
+    g_CommDispatcher.CancelMessages(GetSafeHwnd());
+}
+
+bool CSetRenameChain::Rename(std::uint32_t instance, const std::string& padded) {
+    CDevice* d = m_pDevice.Get();
+    if (!d || instance == 0)
+        return false;
+    std::string name = padded;
+    name.resize(16, ' ');
+    std::uint8_t bytes[17] = {};
+    std::copy(name.begin(), name.end(), bytes);
+    m_pending[instance].push_back(name);
+    Send(&CCommDispatcher::WriteInstanceName, d->Address(), instance, kTagRename,
+         static_cast<std::uint16_t>(instance), static_cast<const std::uint8_t*>(bytes));
+    return true;
+}
+
+int CSetRenameChain::Pending(std::uint32_t instance) const {
+    const auto it = m_pending.find(instance);
+    return it == m_pending.end() ? 0 : static_cast<int>(it->second.size());
+}
+
+int CSetRenameChain::Pending() const {
+    int n = 0;
+    for (const auto& [instance, names] : m_pending)
+        n += static_cast<int>(names.size());
+    return n;
+}
+
+void CSetRenameChain::Finish(const std::uint8_t* record, bool ok) {
+    // The user value is the instance number the request was sent for.
+    const auto instance = static_cast<std::uint32_t>(kt::wire::AnswerView(record).User());
+    const auto it = m_pending.find(instance);
+    if (it == m_pending.end() || it->second.empty())
+        return;
+    const std::string name = it->second.front();
+    it->second.pop_front();
+    if (it->second.empty())
+        m_pending.erase(it);
+    if (m_done)
+        m_done(instance, name, ok);
 }

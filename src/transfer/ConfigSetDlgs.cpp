@@ -7,8 +7,17 @@
 #include <QRadioButton>
 #include <QVBoxLayout>
 
+#include <QKeyEvent>
+#include <QMouseEvent>
+
+#include "model/Device.h"
+#include "model/DeviceTree.h"
+#include "model/ItemRef.h"
+#include "model/ProductDevice.h"
 #include "platform/Strings.h"
+#include "platform/Window.h"
 #include "transfer/ConfigInstance.h"
+#include "transfer/ConfigSetChain.h"
 
 using kt::platform::Format;
 using kt::platform::LoadString;
@@ -21,9 +30,18 @@ constexpr std::uint32_t kIdsInstanceCaption = IDS_INSTANCE_CAPTION;
 constexpr std::uint32_t kIdsUploadSetFrom = IDS_UPLOAD_SET_FROM;
 constexpr std::uint32_t kIdsSelectLocation = IDS_SELECT_LOCATION;
 constexpr std::uint32_t kIdsReplaceSet = IDS_REPLACE_SET;
+constexpr int kRenameWaitMs = 3000;
 
 QString qs(const std::string& text) {
     return QString::fromStdString(text);
+}
+
+// Blanks off both ends.
+std::string Trim(const std::string& text) {
+    const std::size_t first = text.find_first_not_of(' ');
+    if (first == std::string::npos)
+        return {};
+    return text.substr(first, text.find_last_not_of(' ') - first + 1);
 }
 
 std::string TrimRight(std::string text) {
@@ -219,8 +237,8 @@ CUploadSetDlg::CUploadSetDlg(CConfigSetList* sets, std::uint8_t direction, std::
     m_deviceRadio1287 = new QRadioButton("Device Configuration Sets", this);
     m_deviceList1117 = new QListWidget(this);
     m_otherRadio1288 = new QRadioButton("Other Configuration Sets", this);
-    m_otherList1289 = new QListWidget(this);
-    for (QListWidget* list : {m_deviceList1117, m_otherList1289}) {
+    m_otherList1289 = new CListBoxEx(this);
+    for (QListWidget* list : {m_deviceList1117, static_cast<QListWidget*>(m_otherList1289)}) {
         list->setSelectionMode(QAbstractItemView::SingleSelection);
         list->setMinimumSize(220, 80);
     }
@@ -246,11 +264,33 @@ CUploadSetDlg::CUploadSetDlg(CConfigSetList* sets, std::uint8_t direction, std::
         if (on)
             UseDeviceSets(false);
     });
+    // While a name is being edited, Enter belongs to the edit, not to OK.
+    connect(m_otherList1289, &CListBoxEx::editing, this,
+            [this](bool on) { m_ok->setEnabled(!on); });
+    connect(m_otherList1289, &CListBoxEx::renamed, this, &CUploadSetDlg::OnRenameSet);
+    CDevice* device = sets ? sets->GetDevice() : nullptr;
+    m_pRename = std::make_unique<CSetRenameChain>(
+        device, [this](std::uint32_t instance, const std::string& name, bool ok) {
+            OnRenameDone(instance, name, ok);
+        });
+    // Renaming is refused while the node's product is locked.
+    ItemRef<CDevice> ref(device);
+    m_otherList1289->SetLockCheck([ref]() {
+        const CDevice* d = ref.Get();
+        if (!d)
+            return false;
+        const CProductDevice* product = dynamic_cast<const CProductDevice*>(d);
+        if (!product && d->GetTree() && d->m_pNode)
+            product = d->GetTree()->FindProduct(d->m_pNode->m_nNodeNumber);
+        return product && product->m_nLockState == kLockLocked;
+    });
 }
 
 CUploadSetDlg::~CUploadSetDlg() = default;
 
 void CUploadSetDlg::UseDeviceSets(bool on) {
+    if (on)
+        m_otherList1289->EndEdit(false);
     m_deviceList1117->setEnabled(on);
     m_otherList1289->setEnabled(!on);
 }
@@ -277,6 +317,7 @@ void CUploadSetDlg::OnInitDialog() {
     const int end = m_nDirection ? size - 1 : size;
     for (int i = m_nDeviceSetCount; i < end; ++i)
         m_otherList1289->addItem(name(i));
+    m_otherList1289->EnableRename(m_nDirection == 1);
     if (m_nDeviceSetCount >= 2 && size == m_nDeviceSetCount) {
         m_otherRadio1288->hide();
         m_otherList1289->hide();
@@ -285,6 +326,8 @@ void CUploadSetDlg::OnInitDialog() {
 }
 
 void CUploadSetDlg::OnOK() {
+    if (m_otherList1289->IsEditing())
+        return;
     int chosen = 0;
     if (m_otherRadio1288->isChecked()) {
         const int row = m_otherList1289->currentRow();
@@ -308,5 +351,163 @@ void CUploadSetDlg::OnOK() {
         }
     }
     m_nChosen = chosen;
+    // A rename just sent gives the chosen set its new name when its answer
+    // comes in; wait a little for it, never longer.
+    if (PendingRenames() > 0)
+        kt::platform::PumpUntil([this] { return PendingRenames() == 0; }, kRenameWaitMs);
     CKtDialog::OnOK();
+}
+
+int CUploadSetDlg::PendingRenames() const {
+    return m_pRename ? m_pRename->Pending() : 0;
+}
+
+int CUploadSetDlg::EntryOfInstance(std::uint32_t instance) const {
+    const int size = m_pSets ? m_pSets->GetSize() : 0;
+    for (int i = 0; i < size; ++i) {
+        if (static_cast<std::uint32_t>(m_pSets->GetEntryInstance(i)) == instance)
+            return i;
+    }
+    return -1;
+}
+
+void CUploadSetDlg::OnRenameSet(int item, const QString& padded) {
+    const int entry = m_nDeviceSetCount + item;
+    const std::int32_t instance = m_pSets ? m_pSets->GetEntryInstance(entry) : 0;
+    const QByteArray bytes = padded.toLatin1().left(CListBoxEx::kNameLength);
+    std::string name(bytes.constData(), static_cast<std::size_t>(bytes.size()));
+    name.resize(CListBoxEx::kNameLength, ' ');
+    if (instance > 0 && m_pRename->Rename(static_cast<std::uint32_t>(instance), name))
+        return;
+    // Nothing was sent: the item keeps the set's name.
+    if (QListWidgetItem* row = m_otherList1289->item(item)) {
+        const std::string* old = m_pSets ? m_pSets->GetEntryName(entry) : nullptr;
+        row->setText(qs(Trim(old ? *old : std::string())));
+    }
+}
+
+void CUploadSetDlg::OnRenameDone(std::uint32_t instance, const std::string& name, bool ok) {
+    const int entry = EntryOfInstance(instance);
+    if (entry < 0)
+        return;
+    if (ok) {
+        m_pSets->SetEntryName(entry, name);
+        return;
+    }
+    // A failed rename shows the set's name again, unless a later rename of
+    // the same set is still on its way.
+    if (m_pRename->Pending(instance) > 0)
+        return;
+    if (QListWidgetItem* row = m_otherList1289->item(entry - m_nDeviceSetCount)) {
+        const std::string* old = m_pSets->GetEntryName(entry);
+        row->setText(qs(Trim(old ? *old : std::string())));
+    }
+}
+
+// --- In-place renaming ------------------------------------------------------
+
+CInPlaceEdit::CInPlaceEdit(QWidget* parent) : QLineEdit(parent) {}
+
+CInPlaceEdit::~CInPlaceEdit() = default;
+
+CListBoxEx::CListBoxEx(QWidget* parent) : QListWidget(parent) {
+    setSelectionMode(QAbstractItemView::SingleSelection);
+    setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    setFrameShadow(QFrame::Sunken);
+    setEditTriggers(QAbstractItemView::NoEditTriggers);
+    m_pEdit = new CInPlaceEdit(viewport());
+    m_pEdit->setObjectName("edit425");
+    m_pEdit->setFont(font());
+    m_pEdit->setMaxLength(kNameLength);
+    m_pEdit->setTextMargins(2, 0, 0, 0);
+    m_pEdit->hide();
+    m_pEdit->installEventFilter(this);
+    connect(this, &QListWidget::currentRowChanged, this, [this](int row) { m_nCurItem = row; });
+}
+
+CListBoxEx::~CListBoxEx() = default;
+
+bool CListBoxEx::BeginEdit(int index) {
+    QListWidgetItem* row = item(index);
+    if (!row || !m_bRename || IsEditing() || locked())
+        return false;
+    setCurrentRow(index);
+    row->setSelected(true);
+    m_nCurItem = index;
+    m_nEditItem = index;
+    m_rcEdit = visualItemRect(row).adjusted(0, -2, 0, 2);
+    m_pEdit->setGeometry(m_rcEdit);
+    m_pEdit->setText(row->text());
+    m_pEdit->selectAll();
+    m_pEdit->show();
+    m_pEdit->setFocus();
+    emit editing(true);
+    return true;
+}
+
+void CListBoxEx::EndEdit(bool rename) {
+    if (!IsEditing())
+        return;
+    const int index = m_nEditItem;
+    m_nEditItem = -1;
+    m_pEdit->hide();
+    QListWidgetItem* row = item(index);
+    const QString oldText = row ? qs(Trim(row->text().toStdString())) : QString();
+    const QString newText = qs(Trim(m_pEdit->text().toStdString()));
+    if (rename && row && !newText.isEmpty() && newText != oldText) {
+        // The item shows the new name; the dialog puts the old one back when
+        // the device does not take it.
+        row->setText(newText);
+        emit renamed(index, newText.leftJustified(kNameLength, ' ', true));
+        row->setSelected(true);
+    }
+    setFocus();
+    viewport()->update();
+    emit editing(false);
+}
+
+void CListBoxEx::mouseDoubleClickEvent(QMouseEvent* event) {
+    const int index = row(itemAt(event->position().toPoint()));
+    if (index >= 0 && BeginEdit(index))
+        return;
+    QListWidget::mouseDoubleClickEvent(event);
+}
+
+void CListBoxEx::mousePressEvent(QMouseEvent* event) {
+    if (IsEditing()) {
+        const int index = row(itemAt(event->position().toPoint()));
+        // A click on the item being edited changes nothing.
+        if (index == m_nEditItem)
+            return;
+        EndEdit(true);
+    }
+    QListWidget::mousePressEvent(event);
+}
+
+void CListBoxEx::keyPressEvent(QKeyEvent* event) {
+    if (event->key() == Qt::Key_F2 && currentRow() >= 0 && !IsEditing()) {
+        BeginEdit(currentRow());
+        event->accept();
+        return;
+    }
+    QListWidget::keyPressEvent(event);
+}
+
+bool CListBoxEx::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == m_pEdit && event->type() == QEvent::KeyPress && IsEditing()) {
+        switch (static_cast<QKeyEvent*>(event)->key()) {
+            case Qt::Key_Return:
+            case Qt::Key_Enter:
+            case Qt::Key_Tab:
+            case Qt::Key_Backtab:
+                EndEdit(true);
+                return true;
+            case Qt::Key_Escape:
+                EndEdit(false);
+                return true;
+            default:
+                break;
+        }
+    }
+    return QListWidget::eventFilter(watched, event);
 }

@@ -3,9 +3,13 @@
 #pragma once
 
 #include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
 #include <QPushButton>
 #include <QTreeWidget>
 #include <cstdint>
+#include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -79,8 +83,64 @@ class CVerifyFileInstanceDlg : public CKtDialog {
 // Runs dialog 424 through the modal service; the asker of the instance check.
 int ShowInstanceMismatch(const kt::transfer::InstanceMismatch& mismatch, QWidget* parent);
 
-class QListWidget;
 class QRadioButton;
+class CSetRenameChain;
+
+// The edit box that CListBoxEx places over the item being renamed.
+class CInPlaceEdit : public QLineEdit {
+    Q_OBJECT
+
+  public:
+    explicit CInPlaceEdit(QWidget* parent = nullptr);
+    ~CInPlaceEdit() override;
+};
+
+// A list whose items can be renamed in place: a double click, or F2 on the
+// current item, opens an edit box over the item (16 characters at most);
+// Enter, Tab or a click on another item ends it with renaming, Escape
+// without. A new name that differs from the old one (both trimmed) is given
+// as renamed(item, name padded with blanks to 16 characters).
+class CListBoxEx : public QListWidget {
+    Q_OBJECT
+
+  public:
+    static constexpr int kNameLength = 16;
+
+    explicit CListBoxEx(QWidget* parent = nullptr);
+    ~CListBoxEx() override;
+
+    void EnableRename(bool on) { m_bRename = on; }
+    // Asked before each edit starts: true refuses it (the node is locked).
+    void SetLockCheck(std::function<bool()> locked) { m_locked = std::move(locked); }
+    bool IsEditing() const { return m_nEditItem >= 0; }
+    // Starts editing an item; false when renaming is off, locked, already
+    // editing or the item does not exist.
+    bool BeginEdit(int item);
+    // Ends an edit in progress, with renaming unless cancelled.
+    void EndEdit(bool rename);
+    CInPlaceEdit* GetEdit() const { return m_pEdit; }
+
+    int m_nCurItem = -1;
+    int m_nEditItem = -1;
+    bool m_bRename = false;
+
+  signals:
+    void renamed(int item, const QString& padded);
+    void editing(bool on);
+
+  protected:
+    void mouseDoubleClickEvent(QMouseEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+  private:
+    bool locked() const { return m_locked && m_locked(); }
+
+    CInPlaceEdit* m_pEdit = nullptr;  // a child of the viewport
+    QRect m_rcEdit;
+    std::function<bool()> m_locked;
+};
 
 // "Upload To PC" (dialog 397): the choice of a device set or another set.
 // After IDOK m_nChosen is the entry index in the set list.
@@ -99,7 +159,7 @@ class CUploadSetDlg : public CKtDialog {
     QRadioButton* m_deviceRadio1287 = nullptr;
     QRadioButton* m_otherRadio1288 = nullptr;
     QListWidget* m_deviceList1117 = nullptr;
-    QListWidget* m_otherList1289 = nullptr;
+    CListBoxEx* m_otherList1289 = nullptr;
     QPushButton* m_ok = nullptr;
     QPushButton* m_cancel = nullptr;
     CConfigSetList* m_pSets;
@@ -108,9 +168,17 @@ class CUploadSetDlg : public CKtDialog {
     int m_nDeviceSetCount;
     int m_nChosen = -1;
 
+    // The renames sent and not yet answered.
+    int PendingRenames() const;
+
   protected:
     void OnInitDialog() override;
 
   private:
     void UseDeviceSets(bool on);
+    void OnRenameSet(int item, const QString& padded);
+    void OnRenameDone(std::uint32_t instance, const std::string& name, bool ok);
+    int EntryOfInstance(std::uint32_t instance) const;
+
+    std::unique_ptr<CSetRenameChain> m_pRename;
 };

@@ -75,8 +75,10 @@ TEST_P(SetFileTest, AnUploadedSetReadsBackAndRestoresTheDrive) {
     ASSERT_EQ(list.GetSize(), 1);
 
     ASSERT_TRUE(product->m_bBlockDownload);
+    ASSERT_TRUE(product->m_bRunStateCheck);
     // As a block transfer, and value by value into a drive without block
-    // support (no run-state question then).
+    // support. The drive is stopped: its run state is read before a block
+    // download, and no question is asked.
     struct Case {
         UINT command;
         bool blocks;
@@ -88,12 +90,11 @@ TEST_P(SetFileTest, AnUploadedSetReadsBackAndRestoresTheDrive) {
         product->m_bBlockDownload = c.blocks ? 1 : 0;
         transfers->ClearLog();
         log->Clear();
-        if (c.blocks)
-            transfers->AnswerMessage(IDYES);  // the drive may run
         DownloadSet(c.command);
         EXPECT_EQ(Value(22), 4321u);
         const auto ids = transfers->MessageIds();
-        EXPECT_EQ(std::find(ids.begin(), ids.end(), kIdsStopDriveFirst) != ids.end(), c.blocks);
+        EXPECT_EQ(std::find(ids.begin(), ids.end(), kIdsStopDriveFirst), ids.end());
+        EXPECT_EQ(CountOf({wire::Op::NetReadCommonLogicStatus}) > 0, c.blocks);
         EXPECT_EQ(CountOf({wire::Op::WPLWriteBlockData}) > 0, c.blocks);
     }
     product->m_bBlockDownload = 1;
@@ -104,6 +105,7 @@ TEST_P(SetFileTest, NoToTheRunStateQuestionSendsNothing) {
     if (!product->m_bBlockDownload)
         GTEST_SKIP() << "the drive takes no block download";
     SaveSet();
+    node->SetRunning(true);
     transfers->AnswerMessage(IDNO);
     DownloadSet(ID_DOWNLOAD_BLOCK);
     EXPECT_EQ(transfers->MessageIds(), std::vector<std::uint32_t>{kIdsStopDriveFirst});

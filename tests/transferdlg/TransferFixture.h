@@ -10,6 +10,7 @@
 
 #include "discovery/ExploreFixture.h"
 #include "transfer/ConfigSetChain.h"
+#include "transfer/ConfigSetDlgs.h"
 #include "transfer/ConfigSetFile.h"
 #include "transfer/FileMismatchDlg.h"
 #include "transfer/NoteDlg.h"
@@ -34,8 +35,16 @@ class TransferModal : public ExploreModal {
             progress = t->Chain().GetProgressHistory();
             return r;
         }
-        if (dynamic_cast<CConfigSetChain*>(&dialog))
+        if (dynamic_cast<CConfigSetChain*>(&dialog) || dynamic_cast<CSetStepChain*>(&dialog))
             return dynamic_cast<CChainDialog&>(dialog).RunHeadless(20000);
+        if (auto* s = dynamic_cast<CUploadSetDlg*>(&dialog)) {
+            dialogsRun.push_back(CUploadSetDlg::IDD);
+            s->InitDialog();
+            if (onSetChoice)
+                return onSetChoice(*s);
+            s->OnOK();  // the first device set
+            return s->result();
+        }
         if (auto* f = dynamic_cast<CFamilyCodeErrorDlg*>(&dialog)) {
             dialogsRun.push_back(CFileMismatchDlg::IDD);
             familyErrors.push_back(f->m_nFileFamily);
@@ -69,6 +78,7 @@ class TransferModal : public ExploreModal {
     std::vector<std::string> commMessages;
     std::vector<std::string> progress;
     std::function<void(CTransferDlg&)> onTransfer;
+    std::function<int(CUploadSetDlg&)> onSetChoice;
     bool continueCautions = false;
     bool continueErrors = false;
     int noteAnswer = IDOK;

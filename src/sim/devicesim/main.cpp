@@ -63,6 +63,8 @@ struct Config {
     bool fixedReference = false;  // reference minimum equal to its maximum
     bool failStatusPoll = false;  // every logic status read fails
     bool failCommand = false;     // every logic command write fails
+    // Steps of the configuration-set transfer that fail, on every device.
+    std::vector<kt::wire::Op> failSetSteps;
 };
 
 using Apply = bool (*)(Config& config, char** args, std::string& error);
@@ -157,6 +159,19 @@ bool applyWriteProtect(Config& c, char** args, std::string& error) {
     return true;
 }
 
+bool applyFailSetStep(Config& c, char** args, std::string& error) {
+    const std::optional<kt::wire::Op> op = kt::sim::ConfigSetStepOp(args[0]);
+    if (!op) {
+        error = std::string("no configuration-set step ") + args[0] + " (one of:";
+        for (const std::string& step : kt::sim::ConfigSetSteps())
+            error += " " + step;
+        error += ")";
+        return false;
+    }
+    c.failSetSteps.push_back(*op);
+    return true;
+}
+
 template <bool Config::*Flag>
 bool applyFlag(Config& c, char**, std::string&) {
     c.*Flag = true;
@@ -183,6 +198,14 @@ void applyDriveSwitches(const Config& c, kt::sim::Node& node) {
     if (c.failStatusPoll) {
         kt::sim::Node::Fault f;
         f.op = kt::wire::Op::NetReadControlStatus;
+        f.status = kt::wire::kStatusDeviceError;
+        f.extStatus = 10;
+        f.count = -1;
+        node.InjectFault(f);
+    }
+    for (kt::wire::Op op : c.failSetSteps) {
+        kt::sim::Node::Fault f;
+        f.op = op;
         f.status = kt::wire::kStatusDeviceError;
         f.extStatus = 10;
         f.count = -1;
@@ -266,6 +289,11 @@ const Option kOptions[] = {
     {"--fail-status-poll", "", 0, "every logic status read fails",
      applyFlag<&Config::failStatusPoll>},
     {"--fail-command", "", 0, "every logic command write fails", applyFlag<&Config::failCommand>},
+    {"--fail-set-step", "STEP", 1,
+     "every request of this configuration-set step fails (instances, descriptor,\n"
+     "name, rename, block-count, block-read, block-write, run-state, family-codes);\n"
+     "may be given more than once",
+     applyFailSetStep},
     {"--help", "", 0, "show this help", applyHelp},
 };
 
