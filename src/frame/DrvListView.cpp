@@ -166,6 +166,7 @@ CDrvListView::CDrvListView(CArvntDoc* doc, QWidget* parent) : QTreeView(parent),
     // Rows drag into a custom view of the tree, or within the view shown.
     setDragEnabled(true);
     setAcceptDrops(true);
+    viewport()->setAcceptDrops(true);
     setDropIndicatorShown(false);
     setTextElideMode(Qt::ElideNone);
     header()->setStretchLastSection(false);

@@ -150,6 +150,7 @@ CDrvTreeView::CDrvTreeView(CArvntDoc* doc, CMainFrame* frame, QWidget* parent)
     connect(m, &QAbstractItemModel::dataChanged, this, [this] { NoteChange(); });
     m_makeCustomView = [](CArvntDoc*) -> CViewItem* { return new CCustomView(); };
     setAcceptDrops(true);
+    viewport()->setAcceptDrops(true);
     if (m_pDocument) {
         m_pDocument->m_pTreeView = this;
         ShowTree(&m_pDocument->Tree());
