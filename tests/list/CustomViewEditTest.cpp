@@ -101,6 +101,14 @@ class ViewEditing : public ListTest {
         QCoreApplication::sendEvent(Tree()->viewport(), &drop);
         return drop.isAccepted();
     }
+    // Shows the view and starts one monitoring chain over it.
+    void Monitor(CCustomView* view) {
+        Select(view);
+        QCoreApplication::processEvents();
+        Quiesce();
+        ClearSeen();
+        List()->RequestNextValue();
+    }
     CCustomView* NewView() { return static_cast<CCustomView*>(Tree()->NewCustomView("Pumps")); }
     bool AllLoaded(CCustomView* view) {
         for (std::size_t i = 0; i < view->EntryCount(); ++i)
@@ -237,9 +245,7 @@ TEST_F(ViewEditing, AnEntryTheDriveDoesNotConfirmIsNamedOnceInTheWarningWindow) 
     view->AddItem(Entry(8, kNode, product), true);
     view->AddItem(Entry(5, kOtherNode, otherProduct), true);
     view->GetItem(1)->m_nFamily = static_cast<std::uint8_t>(otherProduct->m_nFamily + 1);
-    Select(view);
-    QCoreApplication::processEvents();
-    List()->RequestNextValue();
+    Monitor(view);
     ASSERT_TRUE(platform::PumpUntil([&] { return view->GetItemParm(0)->m_bLoaded != 0; }, 10000));
     // A second start checks the entries again and finds the same one.
     Quiesce();
@@ -305,11 +311,12 @@ TEST_F(ViewEditing, AnOlderViewReadsItsEntriesIdentitiesBeforeTheValues) {
         view->GetItem(i)->m_nVendor = 9;
         view->GetItem(i)->m_nConfig = 99;
     }
+    // The last entry's device type has no vendor code: the configuration
+    // codes follow the vendor code of entry 1 at once.
+    view->AddItem(Entry(6, kOtherNode, otherProduct), false);
+    view->GetItem(2)->m_nDeviceType = 5;
     ASSERT_FALSE(view->IsCurrentVersion());
-    Select(view);
-    QCoreApplication::processEvents();
-    ClearSeen();
-    List()->RequestNextValue();
+    Monitor(view);
     ASSERT_TRUE(WaitForFullReads(2));
     Quiesce();
     std::vector<wire::Op> ops;
@@ -323,7 +330,7 @@ TEST_F(ViewEditing, AnOlderViewReadsItsEntriesIdentitiesBeforeTheValues) {
                                       wire::Op::NetReadProductConfigCode};
     if (custom) {
         // Options and custom code of each entry in turn.
-        for (int i = 0; i < 2; ++i) {
+        for (int i = 0; i < 3; ++i) {
             expected.push_back(wire::Op::NetReadProductOptions);
             expected.push_back(wire::Op::NetReadProductCustomCode);
         }
@@ -333,6 +340,15 @@ TEST_F(ViewEditing, AnOlderViewReadsItsEntriesIdentitiesBeforeTheValues) {
     expected.push_back(wire::Op::NetReadParmFull);
     ops.resize(std::min(ops.size(), expected.size()));
     EXPECT_EQ(ops, expected);
+    std::size_t vendors = 0, configs = 0;
+    for (const auto& seen : Seen()) {
+        if (seen.op == wire::Op::NetReadParmFull)
+            break;
+        vendors += seen.op == wire::Op::NetReadProductVendorCode ? 1 : 0;
+        configs += seen.op == wire::Op::NetReadProductConfigCode ? 1 : 0;
+    }
+    EXPECT_EQ(vendors, 2u);
+    EXPECT_EQ(configs, 3u);
     for (std::size_t i = 0; i < 2; ++i) {
         EXPECT_EQ(view->GetItem(i)->m_nVendor, drive->vendor) << i;
         EXPECT_EQ(view->GetItem(i)->m_nConfig, drive->config) << i;
@@ -353,9 +369,7 @@ TEST_F(ViewEditing, AnEntryEditedInPlaceIsWrittenToItsOwnDrive) {
     view->AddItem(Entry(kScurve, kOtherNode, otherProduct), true);
     ASSERT_TRUE(node->SetParameterValue(0, kScurve, 10));
     ASSERT_TRUE(other->SetParameterValue(0, kScurve, 20));
-    Select(view);
-    QCoreApplication::processEvents();
-    List()->RequestNextValue();
+    Monitor(view);
     ASSERT_TRUE(platform::PumpUntil([&] { return AllLoaded(view); }, 10000));
     // The connection is at node 5 when the user edits node 1's entry.
     g_CommDispatcher.Disconnect();
@@ -396,9 +410,7 @@ TEST_F(ViewEditing, NextOntoAnEntryNotReadYetLoadsItWhileMonitoringIsOff) {
     CCustomView* view = NewView();
     view->AddItem(Entry(kScurve, kNode, product), true);
     view->AddItem(Entry(8, kOtherNode, otherProduct), true);
-    Select(view);
-    QCoreApplication::processEvents();
-    List()->RequestNextValue();
+    Monitor(view);
     ASSERT_TRUE(platform::PumpUntil([&] { return view->GetItemParm(0)->m_bLoaded != 0; }, 10000));
     Quiesce();
     List()->m_bMonitor = 1;
@@ -420,6 +432,42 @@ TEST_F(ViewEditing, NextOntoAnEntryNotReadYetLoadsItWhileMonitoringIsOff) {
     ASSERT_EQ(shown, view->GetItemParm(1));
     EXPECT_TRUE(shown->m_bLoaded);
     EXPECT_EQ(List()->GetFirstSelectedRow(), 1);
+    Quiesce();
+    EXPECT_TRUE(AllRecordsBack());
+}
+
+// An entry whose drive the tree does not know by its address first reads
+// the drive's write-protect word at the entry's node; the answer opens the
+// editor, locked when the word is set, and monitoring resumes afterwards.
+TEST_F(ViewEditing, AnEntryOfAnUnknownAddressReadsItsWriteProtectionFirst) {
+    MakeTwoNodes();
+    other->FindDevice(0)->writeProtect = 1234;
+    CCustomView* view = NewView();
+    view->AddItem(Entry(kScurve, kNode, product), true);
+    view->AddItem(Entry(kScurve, kOtherNode, otherProduct), true);
+    view->GetItem(1)->m_nNetSize = 2;  // no node of the tree has this address
+    Monitor(view);
+    ASSERT_TRUE(platform::PumpUntil([&] { return AllLoaded(view); }, 10000));
+    SelectRows({1});
+    ClearSeen();
+    std::uint32_t lockState = 0;
+    bool opened = false;
+    modal->AnswerDialog([&](platform::ModalDialog& d) {
+        auto* sheet = dynamic_cast<CParmEditSheet*>(&d);
+        opened = sheet && sheet->Parameter() == view->GetItemParm(1);
+        lockState = sheet ? sheet->LockState() : 0;
+        EXPECT_EQ(List()->m_bMonitor, 0u);
+        return IDCANCEL;
+    });
+    List()->OnDblClk();
+    ASSERT_TRUE(platform::PumpUntil([&] { return opened; }, 5000));
+    EXPECT_EQ(lockState, 1u);
+    bool asked = false;
+    for (const auto& seen : Seen())
+        asked = asked ||
+                (seen.op == wire::Op::NetReadWrtProtPassword && seen.target.ipv4 == kOtherAddress);
+    EXPECT_TRUE(asked);
+    EXPECT_EQ(List()->m_bMonitor, 1u);
     Quiesce();
     EXPECT_TRUE(AllRecordsBack());
 }
