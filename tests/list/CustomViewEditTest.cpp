@@ -299,6 +299,26 @@ TEST(WarnDlg, StoredRectangleIsMadeToFitTheScreen) {
         EXPECT_EQ(CWarnDlg::FitRect(c.stored, screen), c.fitted) << c.stored.x();
 }
 
+// The window's place lives in the profile: a stored rectangle too narrow is
+// widened when the window is made, and the place is written back when it
+// goes.
+TEST(WarnDlg, PlaceComesFromAndGoesToTheProfile) {
+    platform::WriteProfileInt("WarnDlg", "Left", 40);
+    platform::WriteProfileInt("WarnDlg", "Right", 60);
+    platform::WriteProfileInt("WarnDlg", "Top", 50);
+    platform::WriteProfileInt("WarnDlg", "Bottom", 250);
+    {
+        CWarnDlg dlg;
+        EXPECT_EQ(dlg.geometry().left(), 40);
+        EXPECT_EQ(dlg.geometry().width(), CWarnDlg::kMinWidth);
+        dlg.setGeometry(QRect(70, 80, 300, 200));
+    }
+    EXPECT_EQ(platform::GetProfileInt("WarnDlg", "Left", 0), 70);
+    EXPECT_EQ(platform::GetProfileInt("WarnDlg", "Top", 0), 80);
+    EXPECT_EQ(platform::GetProfileInt("WarnDlg", "Right", 0), 369);
+    EXPECT_EQ(platform::GetProfileInt("WarnDlg", "Bottom", 0), 279);
+}
+
 // A view of an older file reads its entries' vendor codes, configuration
 // codes and options (and the custom code where the options say there is
 // one) once before the first value.
