@@ -196,6 +196,37 @@ TEST_F(ViewEditing, DraggedRowsOfTwoDrivesAreMonitoredEachAtItsDrive) {
     EXPECT_TRUE(AllRecordsBack());
 }
 
+// Rows of one view dropped on another are copies of its entries, and keep
+// the source's data version; rows of anything but a device, a group or a
+// view cannot go into a view.
+TEST_F(ViewEditing, ViewRowsCopyIntoAnotherViewAndNodeRowsAreRefused) {
+    MakeTwoNodes();
+    CCustomView* source = NewView();
+    source->AddItem(Entry(8, kNode, product), true);
+    source->AddItem(Entry(5, kOtherNode, otherProduct), false);
+    CCustomView* target = NewView();
+    Select(source);
+    QCoreApplication::processEvents();
+    Quiesce();
+    SelectRows({1, 0});
+    ASSERT_TRUE(DropOn(target));
+    ASSERT_EQ(target->EntryCount(), 2u);
+    EXPECT_TRUE(target->GetItem(0)->SameEntry(*source->GetItem(1)));
+    EXPECT_TRUE(target->GetItem(1)->SameEntry(*source->GetItem(0)));
+    EXPECT_FALSE(target->IsCurrentVersion());
+    EXPECT_EQ(source->EntryCount(), 2u);
+
+    modal->ClearLog();
+    Select(nodeItem);
+    QCoreApplication::processEvents();
+    List()->DropRowsOnView(target);
+    EXPECT_EQ(target->EntryCount(), 2u);
+    const auto messages = modal->Messages();
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_EQ(messages[0].text, "Invalid type for custom view");
+    EXPECT_TRUE(AllRecordsBack());
+}
+
 // Rows moved inside the shown view: those above the drop row go just before
 // it, those at or below it follow them, each in its order; a point below the
 // last row drops at the end.
