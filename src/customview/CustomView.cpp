@@ -105,9 +105,10 @@ std::size_t CCustomView::MissingCount() const {
 
 bool CCustomView::NeedsReconnect(std::size_t index, bool ethernet) {
     const CCustomViewItem* item = m_Items.GetItem(index);
-    if (!item || !ethernet || item->m_nNode == m_nLastNode)
+    if (!item || !ethernet || (m_bLastKnown && item->m_nNode == m_nLastNode))
         return false;
     m_nLastNode = item->m_nNode;
+    m_bLastKnown = true;
     return true;
 }
 
@@ -145,10 +146,8 @@ int CCustomView::RequestItemParmFull(HWND wnd, std::uint16_t tag, std::size_t st
         return -1;
     const auto index = static_cast<std::size_t>(found);
     const CCustomViewItem* item = m_Items.GetItem(index);
-    if (item->m_nDeviceType == 0 && NeedsReconnect(index, ethernet)) {
-        g_CommDispatcher.Disconnect();
-        g_CommDispatcher.Connect(wnd, 0, item->m_nNetAddress, 0);
-    }
+    if (item->m_nDeviceType == 0)
+        ReconnectFor(wnd, index, ethernet);
     g_CommDispatcher.ReadParmFull(wnd, static_cast<kt::wire::UserValue>(index), item->Address(),
                                   tag, item->m_Parm.m_nNumber);
     return found;
@@ -172,4 +171,64 @@ std::unique_ptr<CCustomViewItem> CCustomViewItem::ForDevice(
         record, node, port, family, vendor, config, custom, address.station,
         address.nodeRoute ? address.nodeRoute[0] : 0, static_cast<std::uint8_t>(address.linkKind),
         comm.Word(), comm.Byte4());
+}
+
+void CCustomView::ReconnectFor(HWND wnd, std::size_t index, bool ethernet) {
+    if (!NeedsReconnect(index, ethernet))
+        return;
+    g_CommDispatcher.Disconnect();
+    g_CommDispatcher.Connect(wnd, 0, m_Items.GetItem(index)->m_nNetAddress, 0);
+}
+
+bool CCustomView::RequestItemFamilyCode(HWND wnd, std::uint32_t user, std::uint16_t tag,
+                                        std::size_t index, bool ethernet) {
+    const CCustomViewItem* item = m_Items.GetItem(index);
+    if (!item)
+        return false;
+    ReconnectFor(wnd, index, ethernet);
+    g_CommDispatcher.ReadProductFamilyCode(wnd, user, item->Address(), tag);
+    return true;
+}
+
+bool CCustomView::RequestItemVendorCode(HWND wnd, std::uint32_t user, std::uint16_t tag,
+                                        std::size_t index, bool ethernet, std::uint16_t configTag) {
+    for (; index < m_Items.GetSize(); ++index, ++user) {
+        const CCustomViewItem* item = m_Items.GetItem(index);
+        if (item->m_nDeviceType >= 4 && item->m_nDeviceType <= 7)
+            continue;
+        ReconnectFor(wnd, index, ethernet);
+        g_CommDispatcher.ReadProductVendorCode(wnd, user, item->Address(), tag);
+        return true;
+    }
+    return RequestItemConfigCode(wnd, 0, configTag, 0, ethernet);
+}
+
+bool CCustomView::RequestItemConfigCode(HWND wnd, std::uint32_t user, std::uint16_t tag,
+                                        std::size_t index, bool ethernet) {
+    const CCustomViewItem* item = m_Items.GetItem(index);
+    if (!item)
+        return false;
+    ReconnectFor(wnd, index, ethernet);
+    g_CommDispatcher.ReadProductConfigCode(wnd, user, item->Address(), tag);
+    return true;
+}
+
+bool CCustomView::RequestItemOptions(HWND wnd, std::uint32_t user, std::uint16_t tag,
+                                     std::size_t index, bool ethernet) {
+    const CCustomViewItem* item = m_Items.GetItem(index);
+    if (!item)
+        return false;
+    ReconnectFor(wnd, index, ethernet);
+    g_CommDispatcher.ReadProductOptions(wnd, user, item->Address(), tag);
+    return true;
+}
+
+bool CCustomView::RequestItemCustomCode(HWND wnd, std::uint32_t user, std::uint16_t tag,
+                                        std::size_t index, bool ethernet) {
+    const CCustomViewItem* item = m_Items.GetItem(index);
+    if (!item || !(item->m_nOptions & kOptionHasCustomCode))
+        return false;
+    ReconnectFor(wnd, index, ethernet);
+    g_CommDispatcher.ReadProductCustomCode(wnd, user, item->Address(), tag);
+    return true;
 }

@@ -22,8 +22,9 @@ constexpr long kCustomViewDataVersion = 40205;
 // The most entries a view file holds.
 constexpr std::size_t kMaxCustomViewEntries = 4096;
 
-// Bit 0 of an entry's product options: the device has a custom code.
-constexpr std::uint64_t kOptionHasCustomCode = 0x1;
+// The product option that says the device has a custom code (bit 32, as
+// the options answer gives it).
+constexpr std::uint64_t kOptionHasCustomCode = std::uint64_t{1} << 32;
 
 class CCustomViewItem {
   public:
@@ -124,6 +125,9 @@ class CCustomView : public CViewItem {
     // moved to the entry's node; when so, the entry's node becomes the
     // view's last connected node.
     bool NeedsReconnect(std::size_t index, bool ethernet);
+    // The connection may have been moved by others (monitoring stopped and
+    // started again): the next request reconnects whatever its node.
+    void ForgetConnection() { m_bLastKnown = false; }
 
     // Fills the entry's record from a parameter-full answer; null past the
     // entries.
@@ -136,6 +140,24 @@ class CCustomView : public CViewItem {
     int RequestItemParmFull(HWND wnd, std::uint16_t tag, std::size_t start, bool ethernet);
     void RequestItemEnumText(HWND wnd, std::uint16_t tag, std::size_t index, std::uint16_t value);
 
+    // The identity reads of the entry check, each with the caller's user
+    // value and tag, and each moving the Ethernet connection to the entry's
+    // node first when needed. False when nothing was sent: no such entry; an
+    // entry without a custom code (RequestItemCustomCode).
+    bool RequestItemFamilyCode(HWND wnd, std::uint32_t user, std::uint16_t tag, std::size_t index,
+                               bool ethernet);
+    // Entries of device types 4 to 7 have no vendor code to read: they are
+    // passed over, and after the last entry the configuration codes are read
+    // from entry 0 on (with `configTag`).
+    bool RequestItemVendorCode(HWND wnd, std::uint32_t user, std::uint16_t tag, std::size_t index,
+                               bool ethernet, std::uint16_t configTag);
+    bool RequestItemConfigCode(HWND wnd, std::uint32_t user, std::uint16_t tag, std::size_t index,
+                               bool ethernet);
+    bool RequestItemOptions(HWND wnd, std::uint32_t user, std::uint16_t tag, std::size_t index,
+                            bool ethernet);
+    bool RequestItemCustomCode(HWND wnd, std::uint32_t user, std::uint16_t tag, std::size_t index,
+                               bool ethernet);
+
     bool IsCurrentVersion() const { return m_bCurrentVersion != 0; }
     std::uint8_t LastConnectedNode() const { return m_nLastNode; }
 
@@ -143,7 +165,11 @@ class CCustomView : public CViewItem {
     std::string m_strPath;
 
   private:
+    // Moves the Ethernet connection to the entry's node when it is not there.
+    void ReconnectFor(HWND wnd, std::size_t index, bool ethernet);
+
     CCustomViewItemArray m_Items;
     std::uint8_t m_nLastNode = 0;
+    bool m_bLastKnown = false;
     std::uint8_t m_bCurrentVersion = 1;
 };

@@ -20,6 +20,7 @@
 #include "comm/CommErrorDlg.h"
 #include "comm/CommErrorText.h"
 #include "compare/CompareView.h"
+#include "customview/CustomView.h"
 #include "discovery/ExploreDlg.h"
 #include "discovery/InterfaceCode.h"
 #include "frame/ArvntDoc.h"
@@ -162,6 +163,11 @@ CDrvListView::CDrvListView(CArvntDoc* doc, QWidget* parent) : QTreeView(parent),
     setSelectionBehavior(QAbstractItemView::SelectRows);
     setAllColumnsShowFocus(true);
     setEditTriggers(QAbstractItemView::NoEditTriggers);
+    // Rows drag into a custom view of the tree, or within the view shown.
+    setDragEnabled(true);
+    setAcceptDrops(true);
+    viewport()->setAcceptDrops(true);
+    setDropIndicatorShown(false);
     setTextElideMode(Qt::ElideNone);
     header()->setStretchLastSection(false);
     header()->setSectionsMovable(false);
@@ -734,7 +740,7 @@ void CDrvListView::RequestNextValue() {
             SendRowRead(row);
             break;
         case kTreeCustomView:
-            SendRowRead(row);
+            StartViewChain(row);
             break;
         default:
             break;
@@ -755,6 +761,10 @@ void CDrvListView::ResumeMonitor() {
     int row;
     if (!NextMonitorRow(row))
         return;
+    // A view's entries are asked at their own nodes, wherever the
+    // connection was moved meanwhile.
+    if (CCustomView* view = ShownView())
+        view->ForgetConnection();
     SendRowRead(row);
 }
 
@@ -854,8 +864,13 @@ LRESULT CDrvListView::OnMonitorResponse(WPARAM wTag, kt::comm::AnswerRecord reco
         OnGoToAnswer(tag, static_cast<std::uint16_t>(kt::wire::AnswerView(rec).User32()), rec);
         return 0;
     }
-    if (tag == listtag::kWriteProtectWord || !rec ||
-        (tag != kTagEditorRead && (!CommOpen() || !m_bMonitor))) {
+    if (tag == listtag::kWriteProtectWord) {
+        // The write-protect word of an entry about to be edited.
+        if (rec)
+            OnWriteProtectAnswer(rec);
+        return 0;
+    }
+    if (!rec || (tag != kTagEditorRead && (!CommOpen() || !m_bMonitor))) {
         return 0;
     }
     const kt::wire::AnswerView answer(rec);
@@ -966,6 +981,16 @@ LRESULT CDrvListView::OnMonitorResponse(WPARAM wTag, kt::comm::AnswerRecord reco
                 r = dev->SetParmFull(static_cast<std::uint16_t>(user), rec);
             else if (kind == kTreeParmGroup && m_pGroup)
                 r = m_pGroup->SetElementParmFull(static_cast<int>(user), rec);
+            if (CCustomView* view = ShownView()) {
+                // An entry read for the open editor: loaded with the entry's
+                // node, proxy device and lock state.
+                if (view->StoreParmFull(user, rec)) {
+                    RedrawRow(static_cast<int>(user));
+                    if (GetOpenParmEditor())
+                        EditViewEntry(user, false);
+                }
+                return 0;
+            }
             if (r && GetOpenParmEditor() && m_pDocument) {
                 CProductDevice* product =
                     m_pDocument->GetProductDevice(m_pDocument->m_selection.node);
@@ -998,9 +1023,13 @@ LRESULT CDrvListView::OnMonitorError(WPARAM wTag, kt::comm::AnswerRecord record)
 
     // A failure that arrives after monitoring was switched off is given back
     // without a prompt, as answers are.
-    if (tag != listtag::kWriteProtectWord && (!CommOpen() || !m_bMonitor))
+    if (tag == listtag::kWriteProtectWord) {
+        OnWriteProtectFailure(rec, block);
         return 0;
-    if (OnViewFailure(tag))
+    }
+    if (!CommOpen() || !m_bMonitor)
+        return 0;
+    if (OnViewFailure(tag, rec))
         return 0;
     const std::uint8_t kind = m_selection.kind;
 
@@ -1100,9 +1129,11 @@ void CDrvListView::OnDblClk() {
             r = GetRowRecord(row);
             dev = MonitoredDevice();
             break;
+        case kTreeCustomView:
+            // An entry opens through the proxy device made from it.
+            OpenViewEditor(row);
+            return;
         default:
-            // Custom-view entries open through their proxy device once
-            // custom views exist.
             return;
     }
     if (!r || !r->m_bLoaded || !dev)
@@ -1126,12 +1157,14 @@ void CDrvListView::OpenEditorOn(CParmRecord* record, CDevice* device) {
     args.device = device;
     args.resumeDeferral = false;
     args.lockState = product ? product->m_nLockState : 0;
+    RunParmEditor(args);
+}
+
+int CDrvListView::RunParmEditor(const ParmEditorArgs& args) {
     m_bEditorOpen = true;
-    if (editorOpener())
-        editorOpener()(args);
-    else
-        OpenParmEditor(args);
+    const int result = editorOpener() ? editorOpener()(args) : OpenParmEditor(args);
     m_bEditorOpen = false;
+    return result;
 }
 
 CDevice* CDrvListView::ShownDevice(bool peripheralTag) const {
@@ -1227,10 +1260,14 @@ void CDrvListView::MoveEditor(int row, bool next) {
     selectionModel()->setCurrentIndex(
         i, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
     scrollTo(i);
+    if (m_selection.kind == kTreeCustomView) {
+        MoveViewEditor(to, next);
+        return;
+    }
     CProductDevice* product = m_pDocument->GetProductDevice(m_pDocument->m_selection.node);
     CDevice* dev = MonitoredDevice();
     if (!dev)
-        return;  // custom-view entries move with the custom views
+        return;
     CParmRecord* r = GetRowRecord(to);
     if (m_selection.kind == kTreeParmGroup && m_pGroup && !r) {
         if (to < m_pGroup->GetElementCount())

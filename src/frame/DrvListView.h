@@ -18,6 +18,7 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -29,6 +30,10 @@
 #include "wire/Record.h"
 
 class CArvntDoc;
+class CCustomView;
+class CCustomViewItem;
+class CNodeItem;
+class QMimeData;
 class CDevice;
 class CMainFrame;
 class CParmArray;
@@ -62,6 +67,11 @@ enum ListTag : std::uint16_t {
     kProductFamilyCode = 81,
     kAdapterWho = 82,
     kWriteProtectWord = 157,
+    kViewFamilyCode = 101,
+    kViewVendorCode = 106,
+    kViewConfigCode = 107,
+    kViewCustomCode = 108,
+    kViewOptions = 109,
 };
 }  // namespace listtag
 
@@ -163,7 +173,61 @@ class CDrvListView : public QTreeView, public kt::platform::MessageWindow {
     bool ViewRowPlace(int row, std::uint8_t& node, std::uint8_t& port) const;
     bool SendViewRowRead(int row);
     bool OnViewAnswer(std::uint16_t tag, const std::uint8_t* record);
-    bool OnViewFailure(std::uint16_t tag);
+    bool OnViewFailure(std::uint16_t tag, const std::uint8_t* record);
+    // The entry check from `index` on (entries already missing are passed
+    // over); after the last, ViewChainFromStart.
+    void CheckViewFamilyFrom(std::size_t index);
+    // The shown custom view, null when the list shows something else.
+    CCustomView* ShownView() const;
+    // Starts a sweep over a custom view: its entries are first compared with
+    // their devices (family codes), and a view of an older file first reads
+    // its entries' identities; the value reads follow.
+    void StartViewChain(int row);
+    // After the entry checks (or an entry failure at the last entry): the
+    // identities of an older view, else the values from entry 0.
+    void ViewChainFromStart();
+    // An entry whose device failed: marked not present and named in the
+    // warning dialog.
+    void ViewEntryFailed(std::size_t index, const kt::wire::ErrorBlock& block);
+    void WarnAboutView(const std::string& text);
+    // Editing an entry: the proxy node and device that stand for the
+    // entry's device in the editor.
+    struct ViewProxy;
+    ViewProxy& FillProxy(int which, const CCustomViewItem& entry);
+    void OpenViewEditor(int row);
+    void ConnectToEntry(CCustomView& view, const CCustomViewItem& item);
+    void MoveViewEditor(int row, bool next);
+    // Goes on with the entry check after the entry's answer (or failure).
+    void ContinueViewCheck(std::uint16_t tag, std::size_t index);
+    void OnWriteProtectAnswer(const std::uint8_t* record);
+    void OnWriteProtectFailure(const std::uint8_t* record, const kt::wire::ErrorBlock& block);
+    // Opens the editor on the entry (or loads it into the open one) with the
+    // entry's lock state, once its record is read.
+    void EditViewEntry(std::size_t index, bool stopFirst);
+    // An entry for a device or group row; null for a row without a record.
+    std::unique_ptr<CCustomViewItem> EntryForRow(int row) const;
+    // The selected rows, in selection order.
+    std::vector<int> SelectedRowsInOrder() const;
+
+  public:
+    // The format of the rows a drag carries (the clipboard text).
+    static constexpr const char* kRowsMimeType = "application/x-kt-parameter-rows";
+    // What a drag of the selected rows carries.
+    QMimeData* MakeDragData() const;
+    // A drop of the selected rows on a custom view of the tree: each row
+    // becomes an entry appended to the view. Rows of other kinds than
+    // devices, groups and views say that they cannot go there.
+    void DropRowsOnView(CViewItem* target);
+    // A drop inside the shown custom view: the selected rows move to the
+    // row under the point (the end when the point is below the last row).
+    void MoveRowsTo(const QPoint& pos);
+    bool IsDragging() const { return m_bDragging != 0; }
+    // The entry's write-protect word and lock state as the last edit read
+    // them.
+    std::uint32_t m_nEntryLockState = 0;
+    std::uint32_t m_nEntryWriteProtect = 0;
+    // The proxy device of an open custom-view edit.
+    CDevice* m_pEditDevice = nullptr;
 
   public:
     // The clipboard text of the selected rows, in selection order (rows
@@ -188,6 +252,13 @@ class CDrvListView : public QTreeView, public kt::platform::MessageWindow {
     static constexpr int kRedrawIntervalMs = 100;
 
     void mouseDoubleClickEvent(QMouseEvent* event) override;
+    // A click in a custom view's rows lets the next click on the view's
+    // name in the tree select it, not edit it.
+    void mousePressEvent(QMouseEvent* event) override;
+    void startDrag(Qt::DropActions actions) override;
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dragMoveEvent(QDragMoveEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
     // Enter on a row opens the editor, as a double click does.
     void keyPressEvent(QKeyEvent* event) override;
 
@@ -218,6 +289,8 @@ class CDrvListView : public QTreeView, public kt::platform::MessageWindow {
     // Opens the editor on a record of the list's device; returns at once
     // when an editor is open already.
     void OpenEditorOn(CParmRecord* record, CDevice* device);
+    // Runs the editor (or the tests' opener) with the list marked as editing.
+    int RunParmEditor(const ParmEditorArgs& args);
     // The shown peripheral or product, for an answer whose tag belongs to
     // that kind of row source; null when the list shows something else.
     CDevice* ShownDevice(bool peripheralTag) const;
@@ -275,4 +348,7 @@ class CDrvListView : public QTreeView, public kt::platform::MessageWindow {
     std::uint16_t m_nHeldTopTag = 0;
     std::uint16_t m_nHeldTopNumber = 0;
     bool m_bIdentityPending = false;
+    std::uint32_t m_bDragging = 0;
+    // The proxies of double click, edit next and edit previous.
+    std::shared_ptr<ViewProxy> m_proxies[3];
 };

@@ -1,9 +1,12 @@
 #include "frame/DrvTreeView.h"
 
 #include <QApplication>
+#include <QDragEnterEvent>
+#include <QDropEvent>
 #include <QHeaderView>
 #include <QHelpEvent>
 #include <QKeyEvent>
+#include <QMimeData>
 #include <QPointer>
 #include <QScreen>
 #include <QStyle>
@@ -23,6 +26,7 @@
 #include "frame/FrameModel.h"
 #include "frame/MainFrame.h"
 #include "frame/ViewItem.h"
+#include "frame/WarnDlg.h"
 #include "platform/Modal.h"
 #include "platform/Profile.h"
 #include "platform/Strings.h"
@@ -145,6 +149,8 @@ CDrvTreeView::CDrvTreeView(CArvntDoc* doc, CMainFrame* frame, QWidget* parent)
     connect(m, &QAbstractItemModel::rowsRemoved, this, [this] { NoteChange(); });
     connect(m, &QAbstractItemModel::dataChanged, this, [this] { NoteChange(); });
     m_makeCustomView = [](CArvntDoc*) -> CViewItem* { return new CCustomView(); };
+    setAcceptDrops(true);
+    viewport()->setAcceptDrops(true);
     if (m_pDocument) {
         m_pDocument->m_pTreeView = this;
         ShowTree(&m_pDocument->Tree());
@@ -195,6 +201,7 @@ void CDrvTreeView::FlushChanges() {
 
 CDrvTreeView::~CDrvTreeView() {
     g_CommDispatcher.CancelMessages(GetSafeHwnd());
+    delete m_pWarnDlg.data();
     m_bDeleting = 1;
     // The items stay the model's.
     ShowTree(nullptr);
@@ -250,6 +257,8 @@ void CDrvTreeView::OnItemRemoving(CTreeItem& object) {
     QTreeWidgetItem* entry = ItemOf(&object);
     if (!entry)
         return;
+    if (entry == m_pDropTarget)
+        m_pDropTarget = nullptr;
     // The model removes children first: the entry has none left by now.
     const std::uint32_t deleting = m_bDeleting;
     m_bDeleting = 1;
@@ -807,6 +816,9 @@ void CDrvTreeView::OnCurrentItemChanged(QTreeWidgetItem* current, QTreeWidgetIte
 }
 
 bool CDrvTreeView::OnSelChanging(QTreeWidgetItem* oldItem, QTreeWidgetItem* newItem) {
+    // The warnings were about what was shown; the next selection collects anew.
+    if (m_pWarnDlg)
+        m_pWarnDlg->Reset();
     if (m_pDocument && m_pDocument->m_pListView)
         m_pDocument->m_pListView->StoreColumnWidths();
     CTreeItem* oldObject = ObjectOf(oldItem);
@@ -983,4 +995,84 @@ LRESULT CDrvTreeView::OnNodeNameResponse(WPARAM, kt::comm::AnswerRecord) {
 
 LRESULT CDrvTreeView::OnNodeNameError(WPARAM, kt::comm::AnswerRecord) {
     return 0;
+}
+
+// ---- Custom-view warnings ----
+
+void CDrvTreeView::AddViewWarning(const std::string& text) {
+    if (!m_pWarnDlg) {
+        QWidget* parent = m_pDocument && m_pDocument->m_pListView
+                              ? static_cast<QWidget*>(m_pDocument->m_pListView)
+                              : static_cast<QWidget*>(this);
+        m_pWarnDlg = new CWarnDlg(parent);
+    }
+    if (!m_pWarnDlg->IsCollecting())
+        return;
+    if (!m_pWarnDlg->isVisible())
+        m_pWarnDlg->show();
+    m_pWarnDlg->AddWarning(text);
+}
+
+// ---- Dropping list rows on a custom view ----
+
+CViewItem* CDrvTreeView::CustomViewAt(const QPoint& pos) const {
+    CTreeItem* object = ObjectOf(itemAt(pos));
+    return object && object->GetKind() == kTreeCustomView ? dynamic_cast<CViewItem*>(object)
+                                                          : nullptr;
+}
+
+void CDrvTreeView::SetDropTarget(QTreeWidgetItem* item) {
+    if (item == m_pDropTarget)
+        return;
+    if (m_pDropTarget)
+        m_pDropTarget->setBackground(0, QBrush());
+    m_pDropTarget = item;
+    if (m_pDropTarget)
+        m_pDropTarget->setBackground(0, palette().brush(QPalette::Highlight));
+}
+
+void CDrvTreeView::dragEnterEvent(QDragEnterEvent* event) {
+    if (event->mimeData() && event->mimeData()->hasFormat(CDrvListView::kRowsMimeType))
+        event->acceptProposedAction();
+    else
+        event->ignore();
+}
+
+void CDrvTreeView::dragMoveEvent(QDragMoveEvent* event) {
+    if (!event->mimeData() || !event->mimeData()->hasFormat(CDrvListView::kRowsMimeType)) {
+        event->ignore();
+        return;
+    }
+    const QPoint pos = event->position().toPoint();
+    CViewItem* view = CustomViewAt(pos);
+    SetDropTarget(view ? ItemOf(view) : nullptr);
+    if (view) {
+        event->setDropAction(Qt::CopyAction);
+        event->accept();
+    } else {
+        event->ignore();
+    }
+}
+
+void CDrvTreeView::dragLeaveEvent(QDragLeaveEvent* event) {
+    SetDropTarget(nullptr);
+    event->accept();
+}
+
+void CDrvTreeView::dropEvent(QDropEvent* event) {
+    SetDropTarget(nullptr);
+    CViewItem* view = CustomViewAt(event->position().toPoint());
+    CDrvListView* list = m_pDocument ? m_pDocument->m_pListView : nullptr;
+    if (!view || !list || !event->mimeData() ||
+        !event->mimeData()->hasFormat(CDrvListView::kRowsMimeType)) {
+        event->ignore();
+        return;
+    }
+    event->setDropAction(Qt::CopyAction);
+    event->accept();
+    list->DropRowsOnView(view);
+}
+
+CWarnDlg* CDrvTreeView::WarnDialog() const {
+    return m_pWarnDlg.data();
 }

@@ -9,6 +9,7 @@
 // everything with save prompts, and stores the main window's placement.
 #pragma once
 
+#include <QPointer>
 #include <QTreeWidget>
 #include <cstdint>
 #include <functional>
@@ -32,6 +33,7 @@ class CParmGroup;
 class CPeripheralDevice;
 class CProductDevice;
 class CViewItem;
+class CWarnDlg;
 
 class CDrvTreeView : public QTreeWidget, public kt::platform::MessageWindow {
     Q_OBJECT
@@ -90,6 +92,13 @@ class CDrvTreeView : public QTreeWidget, public kt::platform::MessageWindow {
 
     void SelectNode(std::uint8_t node);
 
+    // The custom-view warning dialog: made on first use (over the list view),
+    // shown when hidden while it collects, and the text added.
+    void AddViewWarning(const std::string& text);
+    CWarnDlg* WarnDialog() const;
+    // The custom view under a point of the tree's viewport, null when none.
+    CViewItem* CustomViewAt(const QPoint& pos) const;
+
     // Selection changes (the tree control's "changing" and "changed").
     // OnSelChanging returns true to refuse the change.
     bool OnSelChanging(QTreeWidgetItem* oldItem, QTreeWidgetItem* newItem);
@@ -141,6 +150,11 @@ class CDrvTreeView : public QTreeWidget, public kt::platform::MessageWindow {
     void closeEditor(QWidget* editor, QAbstractItemDelegate::EndEditHint hint) override;
     bool edit(const QModelIndex& index, EditTrigger trigger, QEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
+    // Rows dragged from the list drop on a custom view, and only there.
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dragMoveEvent(QDragMoveEvent* event) override;
+    void dragLeaveEvent(QDragLeaveEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
     // A label the pane cuts off shows in full in a tooltip.
     bool viewportEvent(QEvent* event) override;
     // Drive control (until the control bar exists no product holds control).
@@ -169,4 +183,8 @@ class CDrvTreeView : public QTreeWidget, public kt::platform::MessageWindow {
     QTreeWidgetItem* m_pEditingItem = nullptr;
     QTimer* m_pChangeTimer = nullptr;  // the window in which changes are grouped
     bool m_bGrouping = false;          // layout and painting held back
+    QPointer<CWarnDlg> m_pWarnDlg;
+    // The custom view highlighted as the target of a drag.
+    void SetDropTarget(QTreeWidgetItem* item);
+    QTreeWidgetItem* m_pDropTarget = nullptr;
 };

@@ -10,6 +10,7 @@
 #include "customview/RowText.h"
 #include "customview/ViewFile.h"
 #include "frame/FrameIds.h"
+#include "frame/WarnDlg.h"
 #include "list/ListFixture.h"
 
 namespace kt::test {
@@ -124,6 +125,10 @@ TEST_F(CustomViewList, AViewOfAChangedPlantOpensSaysWhatIsMissingAndKeepsIt) {
         EXPECT_EQ(n, 8);
     EXPECT_EQ(List()->GetCellText(1, 0), "X");
     EXPECT_EQ(List()->GetCellText(1, 1), "7:0");
+    // The warning window names the entry whose node is gone.
+    ASSERT_TRUE(Tree()->WarnDialog());
+    EXPECT_EQ(Tree()->WarnDialog()->Warnings(),
+              (std::vector<std::string>{"Error Locating Item # 7 : 0 : 5"}));
 
     const std::string again = dir.filePath("again.ktv").toStdString();
     modal->AnswerFile(again);
