@@ -1,7 +1,9 @@
 // The value refresh dialog against the simulated drive: every parameter of
 // the product, the elements of a group, a failure that ends the refresh
 // naming the value, and the exploration's pass that moves on past it.
+#include "customview/CustomView.h"
 #include "discovery/ExploreFixture.h"
+#include "frame/DrvTreeView.h"
 #include "model/ParmFile.h"
 #include "model/ProductDevice.h"
 #include "parmdlg/RefreshDlg.h"
@@ -95,4 +97,37 @@ TEST_F(RefreshDlgTest, TheHiddenParameterPassMovesOnAndNamesWhatItCouldNotRead) 
     EXPECT_EQ(texts[0], "These parameters could not be read and are listed: 3");
     // The one not read is not known to be hidden, so it stays listed.
     EXPECT_GE(product->FindDisplayIndex(3), 0);
+}
+
+TEST_F(RefreshDlgTest, ACustomViewReadsItsEntriesAndNamesOneItCannotRead) {
+    auto* view = static_cast<CCustomView*>(Tree()->NewCustomView("Line 3 pumps"));
+    ASSERT_TRUE(view);
+    for (std::uint16_t n : {8, 3, 5}) {
+        CParmRecord record;
+        record.m_nNumber = n;
+        view->AddItem(CCustomViewItem::ForDevice(record, 0, 0, product->m_nFamily, 1,
+                                                 product->m_nConfig, 0, product->Address()),
+                      true);
+    }
+    Tree()->setCurrentItem(CDrvTreeView::ItemOf(view));
+    ASSERT_EQ(doc->GetSelectedCustomView(), view);
+    {
+        CParmRefreshDlg dlg(doc.get(), 0, kTreeCustomView, 0, nullptr, 0);
+        EXPECT_EQ(platform::Modal().RunModal(dlg), IDOK);
+        EXPECT_EQ(dlg.GetTitle(), "Updating View Parameters");
+    }
+    for (std::size_t i = 0; i < view->EntryCount(); ++i)
+        EXPECT_TRUE(view->GetItemParm(i)->m_bLoaded) << "entry " << i;
+    EXPECT_TRUE(modal->MessageTexts().empty());
+
+    // An entry whose parameter the drive does not have.
+    CParmRecord missing;
+    missing.m_nNumber = 9999;
+    view->InsertItem(1, CCustomViewItem::ForDevice(missing, 0, 0, product->m_nFamily, 1,
+                                                   product->m_nConfig, 0, product->Address()));
+    CParmRefreshDlg dlg(doc.get(), 0, kTreeCustomView, 0, nullptr, 0);
+    EXPECT_EQ(platform::Modal().RunModal(dlg), IDCANCEL);
+    EXPECT_EQ(modal->MessageTexts(),
+              std::vector<std::string>{
+                  "Error Updating Print Values.\nThe value of view entry 2 could not be read."});
 }
