@@ -75,6 +75,24 @@ TEST(DiagnosticsReport, TheReportByteForByte) {
               "Diagnostics - Pump1 A StdDrive.txt");
 }
 
+TEST(DiagnosticsRows, TheChainCyclesOverTheRowsInView) {
+    struct Case {
+        int row, top, perPage, count, next;
+    };
+    const Case cases[] = {
+        {0, 0, 10, 13, 1},   // the next row in view
+        {9, 0, 10, 13, 10},  // the row just below the page is still taken
+        {10, 0, 10, 13, 0},  // past the page: back to the top row in view
+        {12, 5, 10, 13, 5},  // the last row: back to the top row
+        {0, 5, 10, 13, 5},   // scrolled away: the chain goes on at the top row
+        {3, 0, 10, 4, 0},    // a short list wraps at its end
+        {0, 0, 10, 1, 0},    // one item is read again and again
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(devicedlg::NextVisibleRow(c.row, c.top, c.perPage, c.count), c.next)
+            << "row " << c.row << " top " << c.top << " count " << c.count;
+}
+
 class DiagnosticsPageTest : public ExploreTest {
   protected:
     void Open(std::shared_ptr<sim::Node> node) {
