@@ -407,8 +407,13 @@ void CParmRefreshChain::OnDiagnosticText(const std::uint8_t* record) {
 }
 
 void CParmRefreshChain::AdvanceDiagnostics() {
-    if (ReadDiagnosticStep(m_nItemPosition + 1))
+    const int next = m_nItemPosition + 1;
+    if (m_pItems->GetAt(next)) {
+        // An item that cannot be asked for leaves the report unwritten.
+        if (!ReadDiagnosticStep(next))
+            End(IDCANCEL);
         return;
+    }
     if (!DeviceStillThere())
         return;
     // Every item has been read: only now is the report written.
