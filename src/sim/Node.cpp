@@ -1286,6 +1286,8 @@ void Node::refreshLive() {
             v = Services::StatusWord(*p, owner.tamlink);
         else if (kind == "command")
             v = s.command;
+        else if (kind == "driveState")
+            v = s.faulted ? 2 : (s.running || s.jogging) ? 1 : 0;  // Stopped, Running, Faulted
         else
             return false;
         return true;

@@ -40,7 +40,7 @@ constexpr ConverterRow kConverterRows[7] = {
 
 const std::set<std::string> kLiveKinds = {
     "frequency", "current",      "voltage",     "power",  "runtime", "dcbus",
-    "reference", "referenceRaw", "feedbackRaw", "status", "command",
+    "reference", "referenceRaw", "feedbackRaw", "status", "command", "driveState",
 };
 
 }  // namespace

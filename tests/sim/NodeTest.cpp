@@ -455,6 +455,12 @@ TEST(NodeDrive, TheFaultSwitchTripsTheRunningDriveAndSpringsBack) {
     EXPECT_EQ(p->faultQueue.front().text, "HW OverCurrent");
     EXPECT_TRUE(p->faultQueue.front().realTimeClock);
     EXPECT_EQ(p->diagnostics[item - 1u].value, 0u);
+    // The drive's state item follows: faulted.
+    for (const sim::Parameter& d : p->diagnostics) {
+        if (d.live == "driveState") {
+            EXPECT_EQ(d.value, 2u);
+        }
+    }
     // A value past its texts is refused.
     EXPECT_EQ(call(*n, Op::NetWriteDiagnosticParmValue, 0, args(item, 1, {4})).extStatus, 6);
 }
