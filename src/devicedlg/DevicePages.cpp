@@ -1,5 +1,6 @@
 #include "devicedlg/DevicePages.h"
 
+#include "devicedlg/DiagnosticsPage.h"
 #include "devicedlg/ENetPage.h"
 #include "devicedlg/QueuePage.h"
 #include "devicedlg/StatusPage.h"
@@ -389,6 +390,7 @@ void RegisterStandardDevicePages() {
     RegisterQueuePages();
     RegisterStatusPages();
     RegisterENetPage();
+    RegisterDiagnosticsPage();
     CDevicePropertySheet::RegisterPage(
         PageKind::General, [](CDevicePropertySheet& s, const ChosenPage& chosen, CDevice& d) {
             return new CDeviceInfoPage(s, chosen.captionId, &d);

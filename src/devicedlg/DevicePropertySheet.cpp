@@ -13,6 +13,7 @@
 #include "app/Arvnt.h"
 #include "comm/CommErrorDlg.h"
 #include "devicedlg/DevicePageChain.h"
+#include "devicedlg/DiagnosticsPage.h"
 #include "discovery/InterfaceCode.h"
 #include "frame/ArvntDoc.h"
 #include "frame/DrvListView.h"
@@ -312,6 +313,24 @@ void CDevicePropertySheet::SetWindowTitle(const std::string& title) {
 
 CProductDevice* CDevicePropertySheet::GetProductDevice() const {
     return m_pDoc ? m_pDoc->GetProductDevice(m_nNode) : nullptr;
+}
+
+bool CDevicePropertySheet::GetDiagnosticsSelection(int& firstSelectedRow) {
+    auto* page = dynamic_cast<CDeviceDiagnosticsPage*>(FindPage(PageKind::Diagnostics));
+    if (!page || !page->List())
+        return false;
+    firstSelectedRow = page->SelectedRow();
+    return true;
+}
+
+void CDevicePropertySheet::EditNextDiagnosticItem(int row) {
+    if (auto* page = dynamic_cast<CDeviceDiagnosticsPage*>(FindPage(PageKind::Diagnostics)))
+        page->EditNextItem(row);
+}
+
+void CDevicePropertySheet::EditPreviousDiagnosticItem(int row) {
+    if (auto* page = dynamic_cast<CDeviceDiagnosticsPage*>(FindPage(PageKind::Diagnostics)))
+        page->EditPreviousItem(row);
 }
 
 void CDevicePropertySheet::SuspendMonitoring() {

@@ -21,6 +21,7 @@
 
 #include "app/KtDialog.h"
 #include "devicedlg/PageChoice.h"
+#include "frame/MainFrame.h"
 #include "model/Device.h"
 #include "model/DeviceTree.h"
 #include "model/ItemRef.h"
@@ -85,7 +86,7 @@ class CDevicePropertyPage : public QWidget {
     bool m_bInitialised = false;
 };
 
-class CDevicePropertySheet : public CKtDialog {
+class CDevicePropertySheet : public CKtDialog, public CDiagnosticsEditHost {
   public:
     static constexpr int IDD = 133;
     using PageFactory = std::function<CDevicePropertyPage*(
@@ -122,6 +123,12 @@ class CDevicePropertySheet : public CKtDialog {
     bool ChangesPending() const { return m_bChangesPending; }
     void SetChangesPending(bool pending) { m_bChangesPending = pending; }
     void SetWindowTitle(const std::string& title);
+
+    // The Diagnostics page's list selection and its editor's moves (nothing
+    // without a Diagnostics page).
+    bool GetDiagnosticsSelection(int& firstSelectedRow) override;
+    void EditNextDiagnosticItem(int row) override;
+    void EditPreviousDiagnosticItem(int row) override;
 
     void SuspendMonitoring();
     void ResumeMonitoring();

@@ -106,4 +106,221 @@ std::string CWplStatusChain::FeedbackText() const {
     return m_bHasFeedback ? m_feedback.FormatValue(m_feedback.m_nValue) : std::string();
 }
 
+// ---- The older bus ----
+
+CStatusChain::CStatusChain(CDevice* device) : CDevicePageChain(device) {
+    On(kTagFeedbackParmNumber, [this](std::uint16_t, const std::uint8_t* r) {
+        m_nFeedbackParm = kt::wire::AnswerView(r).U16(4);
+    });
+    On(kTagStatusParmNumber, [this](std::uint16_t, const std::uint8_t* r) {
+        m_nStatusParm = kt::wire::AnswerView(r).U16(4);
+        CDevice* d = GetDevice();
+        if (d && m_nStatusParm >= 1 && d->GetParm(m_nStatusParm - 1)) {
+            m_bEnabled = true;
+            m_bPolls = true;
+        }
+        Changed();
+        Tick();
+    });
+    On(kTagStatusWord, [this](std::uint16_t, const std::uint8_t* r) {
+        CDevice* d = GetDevice();
+        const CParmRecord* status =
+            d ? d->SetParmFull(static_cast<std::uint16_t>(kt::wire::RecordUserValue(r)), r)
+              : nullptr;
+        if (status) {
+            m_nStatus = static_cast<std::uint32_t>(status->m_nValue);
+            m_bHasStatus = true;
+            m_bEnabled = true;
+        }
+        ++m_nReads;
+        Changed();
+        if (!ReadFeedback())
+            m_bInFlight = false;
+    });
+    On(kTagFeedback, [this](std::uint16_t, const std::uint8_t* r) {
+        CDevice* d = GetDevice();
+        if (const CParmRecord* fb =
+                d ? d->SetParmFull(static_cast<std::uint16_t>(kt::wire::RecordUserValue(r)), r)
+                  : nullptr) {
+            m_feedback = *fb;
+            m_bHasFeedback = true;
+        }
+        m_bInFlight = false;
+        ++m_nReads;
+        Changed();
+    });
+    // Without a status parameter number the boxes stay disabled, silently.
+    OnFailure(kTagStatusParmNumber, [this](std::uint16_t, const std::uint8_t*) {
+        m_bEnabled = false;
+        Changed();
+    });
+    OnFailure({kTagFeedbackParmNumber, kTagStatusWord, kTagFeedback},
+              [this](std::uint16_t, const std::uint8_t* r) {
+                  m_bInFlight = false;
+                  m_bEnabled = false;
+                  Changed();
+                  Failed(r);
+              });
+}
+
+bool CStatusChain::Begin() {
+    m_bError = false;
+    const bool sent = SendDevice(&CCommDispatcher::ReadAnalogOutParmNum, 0, kTagFeedbackParmNumber);
+    return SendDevice(&CCommDispatcher::ReadCommonLogicStatusParmNum, 0, kTagStatusParmNumber) &&
+           sent;
+}
+
+bool CStatusChain::Tick() {
+    if (!m_bPolls || m_bError || m_bInFlight)
+        return false;
+    m_bInFlight =
+        SendDevice(&CCommDispatcher::ReadParmFull, m_nStatusParm, kTagStatusWord, m_nStatusParm);
+    return m_bInFlight;
+}
+
+bool CStatusChain::ReadFeedback() {
+    CDevice* d = GetDevice();
+    if (!d || m_nFeedbackParm == 0 || !d->GetParm(m_nFeedbackParm - 1))
+        return false;
+    return SendDevice(&CCommDispatcher::ReadParmFull, m_nFeedbackParm, kTagFeedback,
+                      m_nFeedbackParm);
+}
+
+void CStatusChain::Failed(const std::uint8_t* record) {
+    // One message; the poll pauses until the page is shown again.
+    const bool first = !m_bError;
+    m_bError = true;
+    if (first)
+        CommError(kIdsReadError, record);
+}
+
+std::string CStatusChain::FeedbackText() const {
+    return m_bHasFeedback ? m_feedback.FormatValue(m_feedback.m_nValue) : std::string();
+}
+
+// ---- Product-specific status bits ----
+
+CProdSpecStatusChain::CProdSpecStatusChain(CDevice* device) : CDevicePageChain(device) {
+    On(kTagRefFbkInfo, [this](std::uint16_t, const std::uint8_t* r) {
+        const kt::wire::AnswerView v(r);
+        if (v.Size() > 4)
+            m_feedback.LoadFbkInfo(r + 4, v.Size() - 4);
+        m_bInFlight = false;
+        Changed();
+    });
+    On(kTagControlStatus, [this](std::uint16_t, const std::uint8_t* r) {
+        m_nStatus = kt::wire::AnswerView(r).U16(4);
+        m_bHasStatus = true;
+        ++m_nReads;
+        Changed();
+        if (!ReadFeedback())
+            m_bInFlight = false;
+    });
+    On(kTagProductFeedback, [this](std::uint16_t, const std::uint8_t* r) {
+        const kt::wire::AnswerView v(r);
+        const std::uint32_t raw = m_bMultiDrive ? v.U16(4) : v.U32(8);
+        std::int64_t value = 0;
+        if (m_feedback.ExtendValue(raw, 0, value))
+            m_feedback.m_nValue = value;
+        m_bHasFeedback = true;
+        m_bInFlight = false;
+        ++m_nReads;
+        Changed();
+    });
+    OnFailure(kTagControlStatus, [this](std::uint16_t, const std::uint8_t* r) {
+        m_bInFlight = false;
+        if (!m_bMultiDrive) {
+            // A multi-drive adapter answers only its own reads: use those.
+            m_bMultiDrive = true;
+            return;
+        }
+        Failed(r);
+    });
+    OnFailure({kTagRefFbkInfo, kTagProductFeedback}, [this](std::uint16_t, const std::uint8_t* r) {
+        m_bInFlight = false;
+        Failed(r);
+    });
+}
+
+std::uint8_t CProdSpecStatusChain::Port() const {
+    CDevice* d = GetDevice();
+    return d ? d->GetRoute()[0] : 0;
+}
+
+kt::chain::DeviceAddress CProdSpecStatusChain::AdapterAddress() const {
+    kt::chain::DeviceAddress to = Address();
+    if (CDevice* d = GetDevice())
+        to.deviceRoute = d->GetAdapterRoute().data();
+    return to;
+}
+
+bool CProdSpecStatusChain::Begin() {
+    m_bError = false;
+    CDevice* d = GetDevice();
+    if (!d)
+        return false;
+    if (d->HasOption(kOptionInstanceRefFbk))
+        // The instance goes where the other reads have their tag.
+        m_bInFlight = SendDevice(&CCommDispatcher::ReadInstanceRefFbkInfo, 0,
+                                 d->GetAdapterRoute().data()[0], kTagRefFbkInfo);
+    else
+        m_bInFlight = SendDevice(&CCommDispatcher::ReadRefFbkInfo, 0, kTagRefFbkInfo);
+    return m_bInFlight;
+}
+
+bool CProdSpecStatusChain::Tick() {
+    if (m_bError || m_bInFlight)
+        return false;
+    m_bInFlight = ReadStatus();
+    return m_bInFlight;
+}
+
+bool CProdSpecStatusChain::ReadStatus() {
+    CDevice* d = GetDevice();
+    if (IsStopped() || !d || !d->m_pNode)
+        return false;
+    if (!m_bMultiDrive)
+        return SendDevice(&CCommDispatcher::ReadControlStatus, 0, kTagControlStatus);
+    Start();
+    g_CommDispatcher.ReadZRLMDControlStatus(GetSafeHwnd(), 0, AdapterAddress(), Port(),
+                                            kTagControlStatus);
+    return true;
+}
+
+bool CProdSpecStatusChain::ReadFeedback() {
+    CDevice* d = GetDevice();
+    if (IsStopped() || !d || !d->m_pNode)
+        return false;
+    if (!m_bMultiDrive)
+        return SendDevice(&CCommDispatcher::ReadFeedbackParmFull, 0, kTagProductFeedback);
+    g_CommDispatcher.ReadZRLMDFeedbackParmFull(GetSafeHwnd(), 0, AdapterAddress(), Port(),
+                                               kTagProductFeedback);
+    return true;
+}
+
+void CProdSpecStatusChain::Failed(const std::uint8_t* record) {
+    const bool first = !m_bError;
+    m_bError = true;
+    if (first)
+        CommError(kIdsReadError, record);
+}
+
+std::string CProdSpecStatusChain::FeedbackText() const {
+    return m_bHasFeedback ? m_feedback.FormatValue(m_feedback.m_nValue) : std::string();
+}
+
+std::vector<std::string> ProductStatusLines(const CControlConfig* config, std::uint32_t status) {
+    std::vector<std::string> lines(CControlConfig::kMaxTextRecords);
+    if (!config)
+        return lines;
+    for (std::size_t n = 0; n < lines.size() && n < config->m_nTextRecordCount; ++n) {
+        const ControlTextRecord& r = config->m_TextRecords[n];
+        if (r.mask == 0)
+            continue;
+        const std::uint32_t value = StatusRecordValue(r.mask, status);
+        lines[n] = StatusRecordLine(r.mask, status, value < r.texts.size() ? r.texts[value] : "");
+    }
+    return lines;
+}
+
 }  // namespace kt::devicedlg

@@ -7,8 +7,10 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "devicedlg/DevicePageChain.h"
+#include "model/ControlConfig.h"
 #include "model/ParmRecord.h"
 
 namespace kt::devicedlg {
@@ -16,8 +18,16 @@ namespace kt::devicedlg {
 enum StatusTag : std::uint16_t {
     kTagStatusWord = 16,
     kTagFeedback = 17,
+    kTagStatusParmNumber = 22,
+    kTagFeedbackParmNumber = 23,
     kTagRefFbkInfo = 93,
+    kTagControlStatus = 110,
+    kTagProductFeedback = 113,
 };
+
+// The options bit of a device whose reference and feedback information is
+// read by instance (the port of its adapter route).
+constexpr int kOptionInstanceRefFbk = 58;
 
 // The bits of the logic status word the page shows, in the order of its boxes.
 constexpr int kStatusBoxes = 13;
@@ -67,5 +77,94 @@ class CWplStatusChain : public CDevicePageChain {
     std::uint16_t m_nStatus = 0;
     int m_nReads = 0;
 };
+
+// The status and feedback page of a product on the older bus: the numbers of
+// its status and feedback parameters first, then both parameters on every
+// poll tick, one read after the other. A failed read pauses the poll with one
+// message until the page is shown again.
+class CStatusChain : public CDevicePageChain {
+  public:
+    explicit CStatusChain(CDevice* device);
+
+    // Reads the two parameter numbers; false without a device.
+    bool Begin();
+    bool Tick();
+    void Resume() { m_bError = false; }
+    bool Paused() const { return m_bError; }
+    bool Busy() const { return m_bInFlight; }
+    // The status parameter is known: the boxes are enabled and the poll runs.
+    bool Polls() const { return m_bPolls; }
+    bool BoxesEnabled() const { return m_bEnabled; }
+
+    bool HasStatus() const { return m_bHasStatus; }
+    std::uint32_t Status() const { return m_nStatus; }
+    bool HasFeedback() const { return m_bHasFeedback; }
+    std::string FeedbackText() const;
+    std::string FeedbackUnits() const { return m_feedback.m_strUnits; }
+    std::uint16_t StatusParm() const { return m_nStatusParm; }
+    std::uint16_t FeedbackParm() const { return m_nFeedbackParm; }
+    int Reads() const { return m_nReads; }
+
+  private:
+    void Failed(const std::uint8_t* record);
+    bool ReadFeedback();
+
+    CParmRecord m_feedback;
+    std::uint16_t m_nStatusParm = 0;
+    std::uint16_t m_nFeedbackParm = 0;
+    std::uint32_t m_nStatus = 0;
+    bool m_bPolls = false;
+    bool m_bEnabled = false;
+    bool m_bError = false;
+    bool m_bInFlight = false;
+    bool m_bHasStatus = false;
+    bool m_bHasFeedback = false;
+    int m_nReads = 0;
+};
+
+// The status and feedback page of a drive whose control configuration holds
+// product-specific status records: the control status word and the feedback
+// value on every poll tick. A drive that refuses the control status read is
+// asked with the multi-drive reads from then on, without a message; any
+// other failed read pauses the poll with one message.
+class CProdSpecStatusChain : public CDevicePageChain {
+  public:
+    explicit CProdSpecStatusChain(CDevice* device);
+
+    bool Begin();
+    bool Tick();
+    void Resume() { m_bError = false; }
+    bool Paused() const { return m_bError; }
+    bool Busy() const { return m_bInFlight; }
+    bool MultiDrive() const { return m_bMultiDrive; }
+
+    bool HasStatus() const { return m_bHasStatus; }
+    std::uint16_t Status() const { return m_nStatus; }
+    bool HasFeedback() const { return m_bHasFeedback; }
+    std::string FeedbackText() const;
+    std::string FeedbackUnits() const { return m_feedback.m_strUnits; }
+    int Reads() const { return m_nReads; }
+
+  private:
+    void Failed(const std::uint8_t* record);
+    bool ReadStatus();
+    bool ReadFeedback();
+    // The device's address with its adapter route in place of its own.
+    kt::chain::DeviceAddress AdapterAddress() const;
+    std::uint8_t Port() const;
+
+    CParmRecord m_feedback;
+    bool m_bMultiDrive = false;
+    bool m_bError = false;
+    bool m_bInFlight = false;
+    bool m_bHasStatus = false;
+    bool m_bHasFeedback = false;
+    std::uint16_t m_nStatus = 0;
+    int m_nReads = 0;
+};
+
+// The sixteen lines of the product-specific status records for a status
+// word ("" for a record without a mask).
+std::vector<std::string> ProductStatusLines(const CControlConfig* config, std::uint32_t status);
 
 }  // namespace kt::devicedlg

@@ -4,6 +4,7 @@
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QLabel>
+#include <QVBoxLayout>
 
 #include "platform/Strings.h"
 
@@ -13,6 +14,17 @@ using kt::devicedlg::PageKind;
 namespace {
 
 constexpr std::uint32_t kHelpWplStatus = 199;
+constexpr std::uint32_t kHelpStatus = 146;
+constexpr std::uint32_t kHelpProductStatus = 370;
+
+const char* const kOlderBusBoxes[CStatusPage::kBoxes] = {"Enabled",      "Running", "Command Fwd",
+                                                         "Rotating Fwd", "Accel",   "Decel",
+                                                         "Alarm",        "Faulted", "At Speed"};
+
+// Families whose drives have no local control or reference select.
+bool WithoutSourceGroups(std::uint8_t family) {
+    return family == 16 || (family >= 32 && family <= 34);
+}
 
 QString Q(const std::string& s) {
     return QString::fromStdString(s);
@@ -93,7 +105,171 @@ void CWPLStatusPage::Show() {
     }
 }
 
+// ---------------------------------------------------------------- older bus
+
+CStatusPage::CStatusPage(CDevicePropertySheet& sheet, CDevice* device)
+    : CDevicePropertyPage(sheet, IDS_STATUS_FEEDBACK_CAPTION, kHelpStatus), m_chain(device) {
+    m_chain.onChanged = [this] { Show(); };
+    m_chain.onCommError = [this](std::uint32_t id, const kt::wire::ErrorBlock& block) {
+        ShowCommError(id, block);
+    };
+    m_timer.setInterval(kStatusPollMs);
+    QObject::connect(&m_timer, &QTimer::timeout, this, [this] { OnTimer(); });
+}
+
+void CStatusPage::OnInitPage() {
+    auto* grid = new QGridLayout(this);
+    auto* status = new QGroupBox("Status", this);
+    auto* boxes = new QGridLayout(status);
+    for (int i = 0; i < kBoxes; ++i) {
+        auto* box = new QCheckBox(kOlderBusBoxes[i], status);
+        box->setAttribute(Qt::WA_TransparentForMouseEvents);
+        box->setFocusPolicy(Qt::NoFocus);
+        box->setEnabled(false);
+        m_boxes[static_cast<std::size_t>(i)] = box;
+        boxes->addWidget(box, i < 5 ? i : i - 5, i < 5 ? 0 : 1);
+    }
+    grid->addWidget(status, 0, 0, 1, 3);
+    auto* local = new QGroupBox("Local Control", this);
+    m_pLocal = new QLabel(local);
+    (new QVBoxLayout(local))->addWidget(m_pLocal);
+    auto* reference = new QGroupBox("Reference Select", this);
+    m_pReference = new QLabel(reference);
+    (new QVBoxLayout(reference))->addWidget(m_pReference);
+    m_pLocalGroup = local;
+    m_pReferenceGroup = reference;
+    grid->addWidget(local, 1, 0, 1, 3);
+    grid->addWidget(reference, 2, 0, 1, 3);
+    grid->addWidget(new QLabel("Feedback:", this), 3, 0);
+    m_pFeedback = new QLabel(this);
+    m_pUnits = new QLabel(this);
+    grid->addWidget(m_pFeedback, 3, 1);
+    grid->addWidget(m_pUnits, 3, 2);
+    grid->setColumnStretch(2, 1);
+    grid->setRowStretch(4, 1);
+    CDevice* d = m_chain.GetDevice();
+    if (d && WithoutSourceGroups(d->m_nFamily)) {
+        local->setVisible(false);
+        reference->setVisible(false);
+    }
+    m_chain.Begin();
+    Show();
+}
+
+void CStatusPage::OnSetActive() {
+    m_chain.Resume();
+    if (m_chain.Polls() && !m_timer.isActive())
+        m_timer.start();
+}
+
+void CStatusPage::OnPageActivate(bool active) {
+    if (!active)
+        m_timer.stop();
+}
+
+void CStatusPage::OnTimer() {
+    if (isVisible())
+        m_chain.Tick();
+}
+
+void CStatusPage::Show() {
+    if (!m_pLocal)
+        return;
+    if (m_chain.Polls() && !m_timer.isActive() && !m_chain.Paused())
+        m_timer.start();
+    const std::uint32_t status = m_chain.Status();
+    for (int i = 0; i < kBoxes; ++i) {
+        QCheckBox* box = m_boxes[static_cast<std::size_t>(i)];
+        box->setEnabled(m_chain.BoxesEnabled());
+        box->setChecked(m_chain.HasStatus() && ((status >> i) & 1u));
+    }
+    if (m_chain.HasStatus()) {
+        m_pLocal->setText(Q(kt::devicedlg::LocalControlText(status, 9)));
+        m_pReference->setText(Q(kt::devicedlg::ReferenceSelectText(status)));
+    }
+    if (m_chain.HasFeedback()) {
+        m_pFeedback->setText(Q(kt::devicedlg::TrimRight(m_chain.FeedbackText())));
+        m_pUnits->setText(Q(kt::devicedlg::TrimRight(m_chain.FeedbackUnits())));
+    }
+}
+
+// ---------------------------------------------------------------- product-specific bits
+
+CWPLProdSpecStatusPage::CWPLProdSpecStatusPage(CDevicePropertySheet& sheet, CDevice* device)
+    : CDevicePropertyPage(sheet, IDS_STATUS_FEEDBACK_CAPTION, kHelpProductStatus), m_chain(device) {
+    m_chain.onChanged = [this] { Show(); };
+    m_chain.onCommError = [this](std::uint32_t id, const kt::wire::ErrorBlock& block) {
+        // The poll stops with the message, until the page is activated again.
+        m_timer.stop();
+        ShowCommError(id, block);
+    };
+    m_timer.setInterval(kStatusPollMs);
+    QObject::connect(&m_timer, &QTimer::timeout, this, [this] { OnTimer(); });
+}
+
+void CWPLProdSpecStatusPage::OnInitPage() {
+    auto* grid = new QGridLayout(this);
+    auto* status = new QGroupBox("Status", this);
+    auto* lines = new QVBoxLayout(status);
+    QFont fixed("Monospace");
+    fixed.setStyleHint(QFont::TypeWriter);
+    for (int i = 0; i < kLines; ++i) {
+        auto* line = new QLabel("", status);
+        line->setFont(fixed);
+        line->setObjectName(QString("text%1").arg(1244 + i));
+        m_lines[static_cast<std::size_t>(i)] = line;
+        lines->addWidget(line);
+    }
+    grid->addWidget(status, 0, 0, 1, 3);
+    grid->addWidget(new QLabel("Feedback:", this), 1, 0);
+    m_pFeedback = new QLabel(this);
+    m_pUnits = new QLabel(this);
+    grid->addWidget(m_pFeedback, 1, 1);
+    grid->addWidget(m_pUnits, 1, 2);
+    grid->setColumnStretch(2, 1);
+    m_chain.Begin();
+}
+
+void CWPLProdSpecStatusPage::OnPageActivate(bool active) {
+    if (!active) {
+        m_timer.stop();
+        return;
+    }
+    m_chain.Resume();
+    if (!m_timer.isActive())
+        m_timer.start();
+}
+
+void CWPLProdSpecStatusPage::OnTimer() {
+    if (isVisible())
+        m_chain.Tick();
+}
+
+void CWPLProdSpecStatusPage::Show() {
+    if (!m_pFeedback)
+        return;
+    if (m_chain.HasStatus()) {
+        CDevice* d = m_chain.GetDevice();
+        const auto texts = kt::devicedlg::ProductStatusLines(d ? d->GetControlConfig() : nullptr,
+                                                             m_chain.Status());
+        for (int i = 0; i < kLines; ++i)
+            m_lines[static_cast<std::size_t>(i)]->setText(Q(texts[static_cast<std::size_t>(i)]));
+    }
+    if (m_chain.HasFeedback()) {
+        m_pFeedback->setText(Q(kt::devicedlg::TrimRight(m_chain.FeedbackText())));
+        m_pUnits->setText(Q(kt::devicedlg::TrimRight(m_chain.FeedbackUnits())));
+    }
+}
+
 void RegisterStatusPages() {
+    CDevicePropertySheet::RegisterPage(PageKind::Status,
+                                       [](CDevicePropertySheet& s, const ChosenPage&, CDevice& d) {
+                                           return new CStatusPage(s, &d);
+                                       });
+    CDevicePropertySheet::RegisterPage(PageKind::ProductStatus,
+                                       [](CDevicePropertySheet& s, const ChosenPage&, CDevice& d) {
+                                           return new CWPLProdSpecStatusPage(s, &d);
+                                       });
     CDevicePropertySheet::RegisterPage(PageKind::WplStatus,
                                        [](CDevicePropertySheet& s, const ChosenPage&, CDevice& d) {
                                            return new CWPLStatusPage(s, &d);

@@ -7,7 +7,9 @@
 #include <QVBoxLayout>
 
 #include "app/KtDialog.h"
+#include "customview/CustomView.h"
 #include "frame/ArvntDoc.h"
+#include "model/ParmFile.h"
 #include "model/PeripheralDevice.h"
 #include "model/ProductDevice.h"
 
@@ -67,23 +69,52 @@ CParmRefreshDlg::CParmRefreshDlg(CArvntDoc* doc, std::uint8_t node, std::uint8_t
       m_bHiddenMode(hiddenMode),
       m_pDiagnosticItems(diagnosticItems),
       m_nEnumOffset(enumOffset),
-      m_chain(
-          [this]() -> CDevice* {
-              if (!m_pDocument)
-                  return nullptr;
-              if (m_nSelectionKind == kTreeProduct)
-                  return m_pDocument->GetProductDevice(m_nNodeNumber);
-              if (m_nSelectionKind == kTreePeripheral)
-                  return m_pDocument->GetPeripheralDevice(m_nNodeNumber,
-                                                          m_pDocument->m_selection.port);
-              return nullptr;
-          },
-          kind, hiddenMode) {
+      m_chain([this] { return FindSource(); }, kind, hiddenMode, diagnosticItems, enumOffset) {
+    // The exploration can use the parameters it did read; the other callers
+    // use every value or none.
+    m_chain.SetMoveOnFailure(hiddenMode != 0 && !diagnosticItems);
     m_chain.SetListener(this);
 }
 
 CParmRefreshDlg::~CParmRefreshDlg() {
     m_chain.SetListener(nullptr);
+}
+
+CParmRefreshChain::Source CParmRefreshDlg::FindSource() const {
+    CParmRefreshChain::Source s;
+    if (!m_pDocument)
+        return s;
+    const TreeSelection& sel = m_pDocument->m_selection;
+    s.node = m_nNodeNumber;
+    s.port = sel.port;
+    if (m_pDiagnosticItems) {
+        if (sel.kind == kTreeProduct)
+            s.device = m_pDocument->GetProductDevice(m_nNodeNumber);
+        else
+            s.device = m_pDocument->GetPeripheralDevice(m_nNodeNumber, sel.port);
+        return s;
+    }
+    switch (m_nSelectionKind) {
+        case kTreeProduct:
+            s.device = m_pDocument->GetProductDevice(m_nNodeNumber);
+            break;
+        case kTreePeripheral:
+            s.device = m_pDocument->GetPeripheralDevice(m_nNodeNumber, sel.port);
+            break;
+        case kTreeParmGroup:
+            s.group = m_pDocument->GetParmGroup(m_nNodeNumber, sel.file, sel.group, sel.port);
+            if (s.group)
+                s.device = s.group->IsProductGroup()
+                               ? static_cast<CDevice*>(m_pDocument->GetProductDevice(m_nNodeNumber))
+                               : m_pDocument->GetPeripheralDevice(m_nNodeNumber, sel.port);
+            break;
+        case kTreeCustomView:
+            s.view = dynamic_cast<CCustomView*>(m_pDocument->GetSelectedCustomView());
+            break;
+        default:
+            break;
+    }
+    return s;
 }
 
 std::unique_ptr<CKtDialog> CParmRefreshDlg::MakeWindow(QWidget* parent) {

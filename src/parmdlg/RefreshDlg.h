@@ -1,8 +1,12 @@
 // "Updating Values Before Print": the window of the value refresh chain
 // (parmdlg/RefreshChain.h), with a progress bar, run before the caller uses
-// the values. This build reads all parameters of a product or a peripheral,
-// and in the hidden-parameter mode builds the device's display order (the
-// exploration uses that mode).
+// the values. Its callers:
+//   printing, print to file and list copy: (doc, selection node, selection
+//     kind 2, 3, 5 or 7, 0, nullptr, 0, parent), run through the modal
+//     service; IDOK when every value was read, then the caller uses them;
+//   the exploration's hidden-parameter pass: (doc, node, 3, 1, nullptr, 0);
+//   the Diagnostics page's Save to File: (doc, selection node, 255, 0, the
+//     page's items, their enumeration offset), which saves the report itself.
 //
 // The chain runs the same without the window; the Qt view exists only while
 // the modal service runs the dialog.
@@ -34,7 +38,9 @@ class CParmRefreshDlg : public CChainDialog, private kt::chain::CRequestChain::L
         virtual void Close(int result) = 0;
     };
 
-    // kind: 2 peripheral (on the selection's port), 3 product.
+    // kind: 2 peripheral (on the selection's port), 3 product, 5 the selected
+    // parameter group, 7 the selected custom view; with diagnosticItems the
+    // kind is not used and the device is the selection's.
     CParmRefreshDlg(CArvntDoc* doc, std::uint8_t node, std::uint8_t kind, int hiddenMode,
                     CParmArray* diagnosticItems, std::uint16_t enumOffset,
                     QWidget* parent = nullptr);
@@ -67,6 +73,7 @@ class CParmRefreshDlg : public CChainDialog, private kt::chain::CRequestChain::L
     void DropWindow() override { SetView(nullptr); }
 
   private:
+    CParmRefreshChain::Source FindSource() const;
     void OnProgress(const std::string& text) override;
     void OnEnded(int result) override;
     void ShowAll();

@@ -309,6 +309,11 @@ class Services {
         if (!inRange(p, raw))
             return fail(err::kOutOfRange);
         p.value = raw;
+        if (raw != 0 && raw < p.tripCodes.size()) {
+            // The fault switch fires and springs back to off.
+            p.value = 0;
+            m.tripLocked(p.tripCodes[raw], raw < p.texts.size() ? p.texts[raw] : p.name);
+        }
         m.refreshLive();
         return ok();
     }
@@ -1281,6 +1286,8 @@ void Node::refreshLive() {
             v = Services::StatusWord(*p, owner.tamlink);
         else if (kind == "command")
             v = s.command;
+        else if (kind == "driveState")
+            v = s.faulted ? 2 : (s.running || s.jogging) ? 1 : 0;  // Stopped, Running, Faulted
         else
             return false;
         return true;
@@ -1316,6 +1323,10 @@ void Node::SetRunning(bool running) {
 
 void Node::Trip(std::uint16_t code, const std::string& text) {
     std::lock_guard lock(m_mutex);
+    tripLocked(code, text);
+}
+
+void Node::tripLocked(std::uint16_t code, const std::string& text) {
     Device* p = product();
     if (!p)
         return;

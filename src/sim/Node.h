@@ -80,6 +80,9 @@ struct Parameter {
     std::vector<std::string> texts;  // enumeration texts by value, or bit texts by bit
     std::string live;                // the running quantity it follows on Tick ("" = none)
     std::uint32_t stored = 0;        // the value kept in non-volatile memory
+    // A fault switch: writing value v (1 and up) trips the product with the
+    // fault code at index v and the text of value v; the switch then reads 0.
+    std::vector<std::uint16_t> tripCodes;
 };
 
 // Names in other languages, by language code (the device's current
@@ -297,6 +300,7 @@ class Node {
     Device* interfaceDevice();
     Device* product() { return device(0); }
     void refreshLive();
+    void tripLocked(std::uint16_t code, const std::string& text);
 
     mutable std::mutex m_mutex;
     std::uint32_t m_source = kOwnSource;  // of the request being answered

@@ -40,7 +40,7 @@ constexpr ConverterRow kConverterRows[7] = {
 
 const std::set<std::string> kLiveKinds = {
     "frequency", "current",      "voltage",     "power",  "runtime", "dcbus",
-    "reference", "referenceRaw", "feedbackRaw", "status", "command",
+    "reference", "referenceRaw", "feedbackRaw", "status", "command", "driveState",
 };
 
 }  // namespace
@@ -401,6 +401,16 @@ class NodeLoader {
         p.base = static_cast<std::uint16_t>(get(j, "base", 1, 0, 65535));
         p.offset = static_cast<std::int16_t>(get(j, "offset", 0, -32768, 32767));
         p.linkSource = static_cast<std::uint16_t>(get(j, "link", 0, 0, 65535));
+        if (j.contains("trips")) {
+            // A fault switch: the fault code of each value (value 0 is off).
+            if (!enums || !j["trips"].is_array() || j["trips"].size() != p.texts.size())
+                fail("\"trips\" needs one fault code for each \"enum\" text");
+            for (const json& c : j["trips"]) {
+                if (!c.is_number_unsigned() || c.get<std::uint64_t>() > 65535)
+                    fail("\"trips\" codes must be numbers 0 to 65535");
+                p.tripCodes.push_back(static_cast<std::uint16_t>(c.get<std::uint64_t>()));
+            }
+        }
         if (j.contains("live")) {
             p.live = text(j, "live", 16);
             if (!kLiveKinds.count(p.live))

@@ -310,7 +310,7 @@ TEST_P(CatalogueTest, EveryOperationAnswersWhatItsCallersRead) {
          [&](const Rec& r) { EXPECT_EQ(r.U16(4), product.parameters.size()); }},
         {"ReadNumDiagnosticParms",
          [&](HWND w, std::uint16_t t) { D.ReadNumDiagnosticParms(STD(0), t); },
-         [&](const Rec& r) { EXPECT_EQ(r.U16(4), 12); }},
+         [&](const Rec& r) { EXPECT_EQ(r.U16(4), product.diagnostics.size()); }},
         {"ReadProductConfigCode",
          [&](HWND w, std::uint16_t t) { D.ReadProductConfigCode(STD(0), t); },
          [&](const Rec& r) { EXPECT_EQ(r.U8(4), 2); }},

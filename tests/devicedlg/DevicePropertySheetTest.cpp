@@ -86,7 +86,7 @@ TEST_P(SheetTest, ProductAndPeripheralGetTheirPagesAndIdentity) {
     auto product = Open(kTreeProduct);
     EXPECT_EQ(Tabs(*product),
               (std::vector<std::string>{"&General", "De&tails", "&Status / Feedback", "&Alarms",
-                                        "&Faults", "&Language"}));
+                                        "&Faults", "&Diagnostics", "&Language"}));
     CDeviceInfoPage* info = Info(*product);
     ASSERT_TRUE(info);
     product->show();
@@ -109,8 +109,9 @@ TEST_P(SheetTest, ProductAndPeripheralGetTheirPagesAndIdentity) {
     SavePicture(*product, std::string("sheet-general-") + (Ethernet() ? "enet" : "serial"));
 
     auto adapter = Open(kTreePeripheral, 5);
-    EXPECT_EQ(Tabs(*adapter), (std::vector<std::string>{"&General", "De&tails",
-                                                        "Ether&net Settings", "&Adapter Events"}));
+    EXPECT_EQ(Tabs(*adapter),
+              (std::vector<std::string>{"&General", "De&tails", "Ether&net Settings",
+                                        "&Adapter Events", "&Diagnostics"}));
     EXPECT_EQ(adapter->FindPage(PageKind::General)->CaptionId(),
               devicedlg::kIdsCaptionGeneralAdapter);
     auto keypad = Open(kTreePeripheral, 1);

@@ -428,3 +428,48 @@ TEST(NodeControl, SilenceForTheTimeOutStopsAndFaultsTheControlledDrive) {
     loose->Tick(60.0);
     EXPECT_TRUE(loose->State().running);
 }
+
+TEST(NodeDrive, TheFaultSwitchTripsTheRunningDriveAndSpringsBack) {
+    std::string error;
+    auto n = sim::Node::LoadFile(sim::StandardDevicePath(), &error);
+    ASSERT_TRUE(n) << error;
+    const sim::Device* product = n->FindDevice(0);
+    ASSERT_TRUE(product);
+    std::uint16_t item = 0;
+    for (std::size_t i = 0; i < product->diagnostics.size(); ++i)
+        if (product->diagnostics[i].name == "Fault Switch")
+            item = static_cast<std::uint16_t>(i + 1);
+    ASSERT_NE(item, 0);
+    n->SetRunning(true);
+    n->Tick(1.0);
+    // Off does nothing.
+    EXPECT_EQ(call(*n, Op::NetWriteDiagnosticParmValue, 0, args(item, 1, {0})).status, 0);
+    EXPECT_FALSE(n->State().faulted);
+    const std::size_t before = n->FindDevice(0)->faultQueue.size();
+    EXPECT_EQ(call(*n, Op::NetWriteDiagnosticParmValue, 0, args(item, 1, {1})).status, 0);
+    EXPECT_TRUE(n->State().faulted);
+    EXPECT_FALSE(n->State().running);
+    const sim::Device* p = n->FindDevice(0);
+    ASSERT_EQ(p->faultQueue.size(), before + 1);
+    EXPECT_EQ(p->faultQueue.front().code, 12);
+    EXPECT_EQ(p->faultQueue.front().text, "HW OverCurrent");
+    EXPECT_TRUE(p->faultQueue.front().realTimeClock);
+    EXPECT_EQ(p->diagnostics[item - 1u].value, 0u);
+    // The drive's state item follows: faulted.
+    for (const sim::Parameter& d : p->diagnostics) {
+        if (d.live == "driveState") {
+            EXPECT_EQ(d.value, 2u);
+        }
+    }
+    // A value past its texts is refused.
+    EXPECT_EQ(call(*n, Op::NetWriteDiagnosticParmValue, 0, args(item, 1, {4})).extStatus, 6);
+}
+
+TEST(NodeDescriptions, AFaultSwitchNeedsACodeForEachText) {
+    std::string error;
+    const char* bad = R"({"devices": [{"port": 0, "diagnostics": [
+      {"name": "Switch", "type": "u8", "enum": ["Off", "Trip"], "trips": [0],
+       "writable": true}]}]})";
+    EXPECT_FALSE(sim::Node::LoadJson(bad, &error));
+    EXPECT_NE(error.find("trips"), std::string::npos) << error;
+}
