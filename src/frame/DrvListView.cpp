@@ -861,6 +861,8 @@ LRESULT CDrvListView::OnMonitorResponse(WPARAM wTag, kt::comm::AnswerRecord reco
     // discarded unread.
     if (tag == listtag::kGoToPeripheral || tag == listtag::kGoToProduct) {
         // The user asked for it: handled whether monitoring is on or not.
+        if (!rec)
+            return 0;
         OnGoToAnswer(tag, static_cast<std::uint16_t>(kt::wire::AnswerView(rec).User32()), rec);
         return 0;
     }

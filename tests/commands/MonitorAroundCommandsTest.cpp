@@ -33,7 +33,7 @@ const Case kCases[] = {
     {"Error Check Download", ID_ERROR_CHECK_DOWNLOAD, Outcome::Cancel},
     {"Download Fast/Block", ID_DOWNLOAD_BLOCK, Outcome::Success},
     {"Download Fast/Block", ID_DOWNLOAD_BLOCK, Outcome::Error},
-    {"Download Fast/Block", ID_DOWNLOAD_BLOCK, Outcome::Cancel, false},
+    {"Download Fast/Block", ID_DOWNLOAD_BLOCK, Outcome::Cancel},
     {"Upload and Save", ID_UPLOAD, Outcome::Success},
     {"Upload and Save", ID_UPLOAD, Outcome::Error},
     {"Upload and Save", ID_UPLOAD, Outcome::Cancel},
