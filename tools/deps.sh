@@ -9,6 +9,7 @@ packages=(
   libasio-dev nlohmann-json3-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   clang clang-format libfuzzer-14-dev
+  poppler-utils  # pdftotext reads back the text of printed PDF files in the tests
   tshark  # dissects captured EtherNet/IP traffic in the tests (non-root capture: the default "no")
 )
 missing=()

@@ -129,6 +129,8 @@ CDevice* CArvntDoc::GetSelectedDevice() const {
 // The connect commands and ConnectEthernetDirect are in discovery/DocConnect.cpp.
 
 bool CArvntDoc::HasCommand(UINT id) const {
+    if (IsPrintCommand(id))
+        return true;
     return IsConnectCommand(id) || IsTransferCommand(id) || IsDeviceDialogCommand(id) ||
            IsCustomViewCommand(id) || IsCompareCommand(id) || id == kt::frame::ID_DEVICE_PROPERTIES;
 }
@@ -152,6 +154,10 @@ void CArvntDoc::OnUpdateCommand(UINT id, CCmdUI& ui) {
     }
     if (IsCompareCommand(id)) {
         OnUpdateCompareCommand(id, ui);
+        return;
+    }
+    if (IsPrintCommand(id)) {
+        OnUpdatePrintCommand(id, ui);
         return;
     }
     if (id == kt::frame::ID_DEVICE_PROPERTIES) {
@@ -186,6 +192,10 @@ bool CArvntDoc::OnCommand(UINT id) {
     }
     if (IsCompareCommand(id)) {
         OnCompareCommand(id);
+        return true;
+    }
+    if (IsPrintCommand(id)) {
+        OnPrintCommand(id);
         return true;
     }
     return false;

@@ -5,6 +5,7 @@
 #include <QHelpEvent>
 #include <QKeyEvent>
 #include <QPointer>
+#include <QPrinter>
 #include <QScreen>
 #include <QStyle>
 #include <QStyledItemDelegate>
@@ -928,9 +929,7 @@ void CDrvTreeView::OnEndLabelEdit(QTreeWidgetItem* item, const QString& qtext, b
     if (!object)
         return;
     if (object->GetKind() == kTreeNode) {
-        // The node's user name is written to the device by the node-name
-        // operations; until then the label goes back to what it was.
-        item->setText(0, qs(LabelOf(object)));
+        EndNodeLabelEdit(item, static_cast<CNodeItem*>(object), qtext, cancelled);
         return;
     }
     if (object->GetKind() != kTreeCustomView || cancelled)
@@ -974,13 +973,4 @@ void CDrvTreeView::keyPressEvent(QKeyEvent* event) {
     QTreeWidget::keyPressEvent(event);
 }
 
-// ---- Node names ----
-
-// The names are not read yet: the record is given back unread.
-LRESULT CDrvTreeView::OnNodeNameResponse(WPARAM, kt::comm::AnswerRecord) {
-    return 0;
-}
-
-LRESULT CDrvTreeView::OnNodeNameError(WPARAM, kt::comm::AnswerRecord) {
-    return 0;
-}
+// Node names are in frame/TreeNodeNames.cpp, printing in frame/TreePrint.cpp.
