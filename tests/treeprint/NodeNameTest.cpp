@@ -1,6 +1,9 @@
 // Renaming a node in the tree writes the name to the node's adapter, reads it
 // back and only then relabels the node; links that take no name say so, and
 // a failed write is shown.
+#include <QApplication>
+#include <QLineEdit>
+#include <QTest>
 #include <QTreeWidgetItem>
 
 #include "discovery/ExploreFixture.h"
@@ -174,6 +177,27 @@ TEST_P(NodeNameLinkTest, LinksWithoutNamesSayWhyAndSendNothing) {
     }
     node->m_nLinkKind = nodeLink;
     adapter->m_nLinkKind = adapterLink;
+}
+
+// As the user does it: F2 on the node opens its name alone for editing,
+// Enter writes it.
+TEST_P(NodeNameLinkTest, EditingTheLabelWritesTheName) {
+    ASSERT_NO_FATAL_FAILURE(Connect());
+    frame->resize(900, 500);
+    frame->show();
+    QTreeWidgetItem* entry = CDrvTreeView::ItemOf(node);
+    Tree()->setCurrentItem(entry);
+    QApplication::processEvents();
+    Tree()->setFocus();
+    QTest::keyClick(Tree(), Qt::Key_F2);
+    auto* editor = Tree()->findChild<QLineEdit*>();
+    ASSERT_TRUE(editor);
+    EXPECT_EQ(editor->text().toStdString(), "Line 3 Mixer    ");
+    editor->setText("Pump Room 12");
+    QTest::keyClick(editor, Qt::Key_Return);
+    WaitForRead();
+    EXPECT_EQ(simNode->Identity().name, "Pump Room 12    ");
+    EXPECT_EQ(Label(), "Node 0: - Pump Room 12    ");
 }
 
 INSTANTIATE_TEST_SUITE_P(Links, NodeNameLinkTest, testing::Values(true),

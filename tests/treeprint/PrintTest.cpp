@@ -169,6 +169,29 @@ TEST_F(PrintTest, PrintToFileWritesTheHeaderAndTheRefreshedRows) {
     }
 }
 
+TEST_F(PrintTest, GroupFileNamesItsDeviceAndGroup) {
+    CParmGroup* group = doc->GetParmGroup(0, 1, 1, 0);
+    ASSERT_TRUE(group);
+    // The refresh is answered here without reading; the group's elements are
+    // parameters 1 to 14, as the refresh would find them.
+    ASSERT_EQ(group->GetElementCount(), 14);
+    for (int element = 0; element < 14; ++element)
+        ASSERT_TRUE(group->SetElementParmNumber(element, static_cast<std::uint16_t>(element + 1)));
+    Select(group);
+    modal->refreshAnswer = IDOK;
+    const std::string path = Path("group.txt");
+    modal->AnswerFile(path);
+    ASSERT_TRUE(doc->OnCommand(frame::ID_PRINT_TO_FILE));
+    EXPECT_EQ(RefreshesRun(), 1);
+    const std::vector<std::string> lines = Lines(FileText(path));
+    ASSERT_GT(lines.size(), 5u);
+    EXPECT_EQ(lines[0],
+              "KT Utilities\tNode 0\t" + product->GetDeviceName() + "\t" + group->m_strGroupName);
+    EXPECT_EQ(lines[1].rfind("\t\t\t\t\t\tSeries: B   Rev. ", 0), 0u) << lines[1];
+    EXPECT_EQ(lines.size(), 5u + 14u);
+    EXPECT_EQ(lines[5].rfind("\tR\t0: 0.1\t\t", 0), 0u) << lines[5];
+}
+
 TEST_F(PrintTest, PrintToFileWritesAWholeFileOrNone) {
     const std::string path = Path("kept.txt");
     {
