@@ -899,6 +899,8 @@ bool CDrvTreeView::OnBeginLabelEdit(QTreeWidgetItem* item, QString& editText) {
             CProductDevice* product = FindProductDevice(node->m_nNodeNumber);
             if ((product && ProductLockState(product) == 1) || !node->m_bExplored)
                 return true;
+            m_pLabelEditNode = node;
+            m_strNodeLabelBeforeEdit = item->text(0).toStdString();
             if (node->m_nLinkKind == kLinkTamlinkAdapter)
                 return false;
             editText =

@@ -138,6 +138,10 @@ class CDrvTreeView : public QTreeWidget, public kt::platform::MessageWindow {
     std::uint32_t m_nRowsPerPage = 0;
     QDateTime m_printTime;
     std::uint32_t m_bMonitorWasOn = 0;
+    // The node whose edit began last and its label then (the edit shows the
+    // name alone); the label comes back until a new name has been read.
+    ItemRef<CNodeItem> m_pLabelEditNode;
+    std::string m_strNodeLabelBeforeEdit;
 
     // The entry and object of each other.
     static QTreeWidgetItem* ItemOf(const CTreeItem* object);

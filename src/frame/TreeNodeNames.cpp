@@ -40,7 +40,10 @@ bool linkTakesName(int linkKind) {
 void CDrvTreeView::EndNodeLabelEdit(QTreeWidgetItem* item, CNodeItem* node, const QString& qtext,
                                     bool cancelled) {
     // The tree keeps the old label until the name has been read back.
-    item->setText(0, QString::fromStdString(LabelOf(node)));
+    const std::string label =
+        m_pLabelEditNode.Get() == node ? m_strNodeLabelBeforeEdit : LabelOf(node);
+    m_pLabelEditNode = nullptr;
+    item->setText(0, QString::fromStdString(label));
     if (node->m_nLinkKind == kLinkTamlinkAdapter) {
         KtMessageBox(IDS_ADAPTER_NO_NODE_NAMES, MB_OK | MB_ICONEXCLAMATION);
         return;

@@ -31,10 +31,13 @@ class NodeNameTest : public ExploreTest, public testing::WithParamInterface<bool
     void Rename(const std::string& text, bool cancelled = false) {
         Tree()->OnEndLabelEdit(CDrvTreeView::ItemOf(node), QString::fromStdString(text), cancelled);
     }
-    // Waits until the name has been read back (or the link has gone quiet).
-    void WaitForRead() {
-        platform::PumpUntil(
-            [this] { return Count(wire::Op::NetReadAdapterNodeName) > 0 || FailureShown(); }, 5000);
+    // Waits until the node shows this label (its name has been read back).
+    void WaitForLabel(const std::string& label) {
+        platform::PumpUntil([&] { return Label() == label; }, 5000);
+    }
+    // Waits until a failure has been shown.
+    void WaitForFailure() {
+        platform::PumpUntil([this] { return FailureShown(); }, 5000);
         platform::PumpUntil([] { return platform::PendingPostCount() == 0; }, 2000);
     }
     std::size_t Count(wire::Op op) {
@@ -58,7 +61,7 @@ TEST_P(NodeNameTest, NewNameIsWrittenReadBackAndShown) {
     Rename("Pump Room 12");
     // Until the drive has answered, the label is the old one.
     EXPECT_EQ(Label(), before);
-    WaitForRead();
+    WaitForLabel("Node " + number + ": - Pump Room 12    ");
     EXPECT_TRUE(modal->Messages().empty());
     EXPECT_EQ(simNode->Identity().name, "Pump Room 12    ");
     EXPECT_EQ(node->m_strName, "Pump Room 12    ");
@@ -67,20 +70,20 @@ TEST_P(NodeNameTest, NewNameIsWrittenReadBackAndShown) {
     // A name longer than sixteen characters is cut.
     log->Clear();
     Rename("Main Compressor House");
-    WaitForRead();
+    WaitForLabel("Node " + number + ": - Main Compressor ");
     EXPECT_EQ(simNode->Identity().name, "Main Compressor ");
 
     // An empty name (or "Default Name") clears it: the label takes the
     // product's name.
-    for (const std::string cleared : {"", "Default Name"}) {
-        log->Clear();
+    CProductDevice* product = doc->GetProductDevice(node->m_nNodeNumber);
+    ASSERT_TRUE(product);
+    const std::string productLabel =
+        "Node " + number + ": - " + product->GetDeviceName().substr(0, 16);
+    for (const std::string cleared : {"Default Name", ""}) {
         Rename(cleared);
-        WaitForRead();
+        WaitForLabel(productLabel);
+        EXPECT_EQ(Label(), productLabel) << cleared;
         EXPECT_EQ(simNode->Identity().name, std::string(16, ' ')) << cleared;
-        CProductDevice* product = doc->GetProductDevice(node->m_nNodeNumber);
-        ASSERT_TRUE(product);
-        EXPECT_EQ(Label(), "Node " + number + ": - " + product->GetDeviceName().substr(0, 16))
-            << cleared;
     }
 
     // A cancelled edit sends nothing.
@@ -117,7 +120,7 @@ TEST_P(NodeNameTest, FailedWriteIsShownAndTheLabelStays) {
         log->Clear();
         simNode->InjectFault({wire::Op::NetWriteAdapterNodeName, {}, c.status, c.ext, 1});
         Rename("Pump Room 12");
-        WaitForRead();
+        WaitForFailure();
         EXPECT_EQ(Count(wire::Op::NetReadAdapterNodeName), 0u);
         EXPECT_EQ(Label(), before);
         EXPECT_NE(simNode->Identity().name, "Pump Room 12    ");
@@ -189,15 +192,42 @@ TEST_P(NodeNameLinkTest, EditingTheLabelWritesTheName) {
     Tree()->setCurrentItem(entry);
     QApplication::processEvents();
     Tree()->setFocus();
-    QTest::keyClick(Tree(), Qt::Key_F2);
-    auto* editor = Tree()->findChild<QLineEdit*>();
+    // F2 opens the editor (one that has just closed may linger, hidden).
+    auto openEditor = [this]() -> QLineEdit* {
+        QTest::keyClick(Tree(), Qt::Key_F2);
+        for (QLineEdit* e : Tree()->findChildren<QLineEdit*>())
+            if (e->isVisible())
+                return e;
+        return nullptr;
+    };
+    QLineEdit* editor = openEditor();
     ASSERT_TRUE(editor);
     EXPECT_EQ(editor->text().toStdString(), "Line 3 Mixer    ");
     editor->setText("Pump Room 12");
     QTest::keyClick(editor, Qt::Key_Return);
-    WaitForRead();
+    WaitForLabel("Node 0: - Pump Room 12    ");
     EXPECT_EQ(simNode->Identity().name, "Pump Room 12    ");
     EXPECT_EQ(Label(), "Node 0: - Pump Room 12    ");
+
+    // Cleared, the node shows its product's name; an edit left with Escape
+    // then keeps that label and sends nothing.
+    log->Clear();
+    editor = openEditor();
+    ASSERT_TRUE(editor);
+    editor->clear();
+    QTest::keyClick(editor, Qt::Key_Return);
+    const std::string cleared =
+        "Node 0: - " + doc->GetProductDevice(0)->GetDeviceName().substr(0, 16);
+    WaitForLabel(cleared);
+    EXPECT_EQ(Label(), cleared);
+    log->Clear();
+    editor = openEditor();
+    ASSERT_TRUE(editor);
+    EXPECT_EQ(editor->text().toStdString(), "Default Name");
+    QTest::keyClick(editor, Qt::Key_Escape);
+    platform::PumpUntil([] { return platform::PendingPostCount() == 0; }, 2000);
+    EXPECT_EQ(Label(), cleared);
+    EXPECT_EQ(Count(wire::Op::NetWriteAdapterNodeName), 0u);
 }
 
 INSTANTIATE_TEST_SUITE_P(Links, NodeNameLinkTest, testing::Values(true),
