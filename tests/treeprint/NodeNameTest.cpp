@@ -230,6 +230,17 @@ TEST_P(NodeNameLinkTest, EditingTheLabelWritesTheName) {
     EXPECT_EQ(Count(wire::Op::NetWriteAdapterNodeName), 0u);
 }
 
+// The list stops its reads whenever the selection moves; a rename sent just
+// before goes on, and the label follows.
+TEST_P(NodeNameLinkTest, RenameOutlastsTheListStoppingItsReads) {
+    ASSERT_NO_FATAL_FAILURE(Connect());
+    Rename("Pump Room 12");
+    doc->m_pListView->StopMonitor();
+    WaitForLabel("Node 0: - Pump Room 12    ");
+    EXPECT_EQ(Label(), "Node 0: - Pump Room 12    ");
+    EXPECT_EQ(simNode->Identity().name, "Pump Room 12    ");
+}
+
 INSTANTIATE_TEST_SUITE_P(Links, NodeNameLinkTest, testing::Values(true),
                          [](const auto&) { return "Ethernet"; });
 
