@@ -116,8 +116,12 @@ class CArvntDoc {
     void OnCustomViewCommand(UINT id);
     CViewItem* OpenCustomView(const std::string& path);
     bool SaveCustomView();
-    // Print to a File: the list's print rows into a text file.
-    bool PrintToFile();
+
+    // Print, Print Preview, Print to a File and Print Setup (frame/DocPrint.cpp):
+    // the tree view prints the list of its selection.
+    static bool IsPrintCommand(UINT id);
+    void OnUpdatePrintCommand(UINT id, CCmdUI& ui);
+    void OnPrintCommand(UINT id);
 
     // Non-Volatile Memory and Linking (parmdlg/DocDeviceDialogs.cpp).
     static bool IsDeviceDialogCommand(UINT id);

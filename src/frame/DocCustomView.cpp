@@ -22,7 +22,6 @@ using kt::frame::ID_EDIT_COPY;
 using kt::frame::ID_EDIT_PASTE;
 using kt::frame::ID_NEW_CUSTOM_VIEW;
 using kt::frame::ID_OPEN_CUSTOM_VIEW;
-using kt::frame::ID_PRINT_TO_FILE;
 using kt::frame::ID_SAVE_CUSTOM_VIEW;
 using kt::platform::Format;
 using kt::platform::KtMessageBox;
@@ -55,14 +54,12 @@ std::string FileNameOf(const std::string& name) {
 
 bool CArvntDoc::IsCustomViewCommand(UINT id) {
     return id == ID_NEW_CUSTOM_VIEW || id == ID_OPEN_CUSTOM_VIEW || id == ID_SAVE_CUSTOM_VIEW ||
-           id == ID_EDIT_COPY || id == ID_EDIT_PASTE || id == ID_PRINT_TO_FILE;
+           id == ID_EDIT_COPY || id == ID_EDIT_PASTE;
 }
 
 void CArvntDoc::OnUpdateCustomViewCommand(UINT id, CCmdUI& ui) {
     if (id == ID_EDIT_COPY)
         ui.Enable(m_pListView && m_pListView->GetFirstSelectedRow() >= 0);
-    else if (id == ID_PRINT_TO_FILE)
-        ui.Enable(m_pListView && m_pListView->GetRowCount() > 0);
     else if (id == ID_EDIT_PASTE)
         ui.Enable(m_pListView && m_selection.kind == kTreeCustomView);
     else if (id == ID_SAVE_CUSTOM_VIEW)
@@ -84,10 +81,6 @@ void CArvntDoc::OnCustomViewCommand(UINT id) {
         const std::string text = clipboard->text().toLatin1().toStdString();
         if (const std::uint32_t error = m_pListView->PasteRowsText(text))
             KtMessageBox(error, MB_OK | MB_ICONSTOP);
-        return;
-    }
-    if (id == ID_PRINT_TO_FILE) {
-        PrintToFile();
         return;
     }
     if (!m_pTreeView)
@@ -174,27 +167,5 @@ bool CArvntDoc::SaveCustomView() {
         return false;
     }
     view->SetModified(false);
-    return true;
-}
-
-bool CArvntDoc::PrintToFile() {
-    if (!m_pListView)
-        return false;
-    kt::platform::FileDialogRequest r;
-    r.save = true;
-    r.defaultExt = "txt";
-    r.filter = "Text Files (*.txt)|*.txt||";
-    const std::string path = kt::platform::Modal().FileDialog(r);
-    if (path.empty())
-        return false;
-    // The file is written whole or not at all; an old file stays as it was
-    // until the new one is complete.
-    const std::string text = m_pListView->PrintRowsText();
-    std::string error;
-    if (!kt::transfer::SaveFileBytes(path, std::vector<std::uint8_t>(text.begin(), text.end()),
-                                     error)) {
-        KtMessageBox(error, MB_OK | MB_ICONSTOP);
-        return false;
-    }
     return true;
 }

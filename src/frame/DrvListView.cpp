@@ -124,6 +124,10 @@ void CDrvListView::SetParmEditorOpener(std::function<int(const ParmEditorArgs&)>
 CDrvListView::CDrvListView(CArvntDoc* doc, QWidget* parent) : QTreeView(parent), m_pDocument(doc) {
     // The control bar's command and file-42 writes survive StopMonitor.
     m_spareOnStop = controltag::kSpareOnCancel;
+    // So do a node name's write and read: the name would be written with the
+    // label never following it.
+    m_spareOnStop.push_back(treetag::kNodeNameWrite);
+    m_spareOnStop.push_back(treetag::kNodeNameRead);
     if (m_pDocument)
         m_treeWatch = m_pDocument->Tree().WatchRemovals(
             [this](CTreeItem& item) { OnTreeItemRemoving(item); });

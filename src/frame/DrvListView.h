@@ -246,6 +246,10 @@ class CDrvListView : public QTreeView, public kt::platform::MessageWindow {
     void DeleteSelectedRows();
     // Focus to the list, every row selected.
     void SelectAll();
+    // The printed text of one row (tab-separated, as printing and print to a
+    // file show it); false for a row without a parameter. `link` is set for
+    // a link difference of a compare result, which prints in the link colour.
+    bool FormatPrintRow(int row, std::string& text, bool& link) const;
 
   protected:
     static constexpr std::uint8_t kCompareKind = 8;

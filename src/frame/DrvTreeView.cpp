@@ -8,6 +8,7 @@
 #include <QKeyEvent>
 #include <QMimeData>
 #include <QPointer>
+#include <QPrinter>
 #include <QScreen>
 #include <QStyle>
 #include <QStyledItemDelegate>
@@ -910,6 +911,8 @@ bool CDrvTreeView::OnBeginLabelEdit(QTreeWidgetItem* item, QString& editText) {
             CProductDevice* product = FindProductDevice(node->m_nNodeNumber);
             if ((product && ProductLockState(product) == 1) || !node->m_bExplored)
                 return true;
+            m_pLabelEditNode = node;
+            m_strNodeLabelBeforeEdit = item->text(0).toStdString();
             if (node->m_nLinkKind == kLinkTamlinkAdapter)
                 return false;
             editText =
@@ -940,9 +943,7 @@ void CDrvTreeView::OnEndLabelEdit(QTreeWidgetItem* item, const QString& qtext, b
     if (!object)
         return;
     if (object->GetKind() == kTreeNode) {
-        // The node's user name is written to the device by the node-name
-        // operations; until then the label goes back to what it was.
-        item->setText(0, qs(LabelOf(object)));
+        EndNodeLabelEdit(item, static_cast<CNodeItem*>(object), qtext, cancelled);
         return;
     }
     if (object->GetKind() != kTreeCustomView || cancelled)
@@ -986,16 +987,7 @@ void CDrvTreeView::keyPressEvent(QKeyEvent* event) {
     QTreeWidget::keyPressEvent(event);
 }
 
-// ---- Node names ----
-
-// The names are not read yet: the record is given back unread.
-LRESULT CDrvTreeView::OnNodeNameResponse(WPARAM, kt::comm::AnswerRecord) {
-    return 0;
-}
-
-LRESULT CDrvTreeView::OnNodeNameError(WPARAM, kt::comm::AnswerRecord) {
-    return 0;
-}
+// Node names are in frame/TreeNodeNames.cpp, printing in frame/TreePrint.cpp.
 
 // ---- Custom-view warnings ----
 

@@ -10,6 +10,7 @@
 #pragma once
 
 #include <QPointer>
+#include <QDateTime>
 #include <QTreeWidget>
 #include <cstdint>
 #include <functional>
@@ -17,6 +18,7 @@
 #include <string>
 
 #include "comm/AnswerRecord.h"
+#include "frame/CmdUI.h"
 #include "model/DeviceTree.h"
 #include "model/ItemRef.h"
 #include "model/ModelTypes.h"
@@ -26,6 +28,8 @@
 
 class CArvntDoc;
 class QTimer;
+class QPainter;
+class QPrinter;
 class CDevice;
 class CMainFrame;
 class CParmFile;
@@ -112,6 +116,41 @@ class CDrvTreeView : public QTreeWidget, public kt::platform::MessageWindow {
     // Node names (the answers of tags 47 and 48); the tree owns the record.
     LRESULT OnNodeNameResponse(WPARAM tag, kt::comm::AnswerRecord record);
     LRESULT OnNodeNameError(WPARAM tag, kt::comm::AnswerRecord record);
+    // The end of a node's label edit: the new name goes to the node's
+    // adapter and is read back; the label changes once it has been read.
+    void EndNodeLabelEdit(QTreeWidgetItem* item, CNodeItem* node, const QString& text,
+                          bool cancelled);
+
+    // Printing the list of the selection (a device, group, custom view or
+    // compare result): Print, Print Preview and Print to a File, with their
+    // menu texts and enable rule. The values are refreshed first.
+    void OnUpdateFilePrint(CCmdUI& ui);
+    bool OnFilePrint();
+    bool OnFilePrintPreview();
+    bool OnPrintToFile();
+    void OnFilePrintSetup();
+    // Title, footer and revision line of the printout of the selection; the
+    // footer names the page unless noPage is set.
+    void BuildPrintHeader(std::string& title, std::string& footer, std::string& revision, int page,
+                          bool noPage) const;
+    // The file name Print to a File proposes for the selection.
+    std::string PrintFileName() const;
+    // The whole text Print to a File writes (header, then every row).
+    std::string PrintFileText() const;
+    // Draws every page of the list on the printer; the number of pages.
+    int PrintPages(QPrinter& printer);
+    // How many pages a list of `rows` rows takes (one at least).
+    static int PrintPageCount(int rows, int rowsPerPage);
+    // The time the printout is stamped with (now, unless a test sets it).
+    std::function<QDateTime()> m_printClock;
+
+    std::uint32_t m_nRowsPerPage = 0;
+    QDateTime m_printTime;
+    std::uint32_t m_bMonitorWasOn = 0;
+    // The node whose edit began last and its label then (the edit shows the
+    // name alone); the label comes back until a new name has been read.
+    ItemRef<CNodeItem> m_pLabelEditNode;
+    std::string m_strNodeLabelBeforeEdit;
 
     // The entry and object of each other.
     static QTreeWidgetItem* ItemOf(const CTreeItem* object);
@@ -187,4 +226,16 @@ class CDrvTreeView : public QTreeWidget, public kt::platform::MessageWindow {
     // The custom view highlighted as the target of a drag.
     void SetDropTarget(QTreeWidgetItem* item);
     QTreeWidgetItem* m_pDropTarget = nullptr;
+    // The printer the print commands share, made on first use.
+    std::unique_ptr<QPrinter> m_pPrinter;
+    QPrinter& Printer();
+    // Stops monitoring (remembering whether it was on) and, unless this is a
+    // preview, refreshes the values to print; false when the refresh did not
+    // finish, and monitoring is then on again as it was.
+    bool BeginPrinting(bool preview);
+    void EndPrinting();
+    // Runs the value refresh for the selection (kinds 2, 3, 5 and 7); true
+    // when the values were read or there is nothing to refresh.
+    bool RefreshValuesToPrint();
+    void DrawPage(QPainter& painter, const QRect& page, int pageNumber);
 };

@@ -135,19 +135,21 @@ TEST_F(Router, FailuresReachTheirOwnerByTag) {
     wire::ErrorBlock block;
     block.SetErrorClass(0);
     block.SetErrorCode(16);
-    // Tree and list failures show nothing here; every list failure first ends
-    // a configuration-set transfer.
+    // List failures show nothing here, and each first ends a configuration-set
+    // transfer; the tree shows a failed node name write or read itself.
     for (int tag : {1, 24, 47, 48, 80, 114, 115, 157, 200}) {
         SCOPED_TRACE(tag);
         list->failures.clear();
         routing->configEnds = 0;
+        modal->ClearLog();
         SendFailure(tag, Failure(block));
         const bool tree = tag == 47 || tag == 48;
         EXPECT_EQ(list->failures, tree ? std::vector<int>{} : std::vector<int>{tag});
         EXPECT_EQ(routing->configEnds, tree ? 0 : 1);
+        EXPECT_EQ(modal->Log().size(), tree ? 1u : 0u);
         EXPECT_EQ(wire::LiveRecordCount(), liveRecords);
     }
-    EXPECT_TRUE(modal->Log().empty());
+    modal->ClearLog();
 
     // The configuration-set chain: the error dialog, then the transfer ends.
     std::vector<Shown> shown;

@@ -83,7 +83,9 @@ TEST_F(CustomViewList, AnEntryWhoseParameterFailsShowsMissingAndTheOthersGoOn) {
 // opens with that entry marked missing and named to the user; the other
 // entries are monitored, and saving it again keeps the missing entry too.
 TEST_F(CustomViewList, AViewOfAChangedPlantOpensSaysWhatIsMissingAndKeepsIt) {
-    MakeFrame(20);
+    // Only views are shown, so no node is verified; the dialog answered below
+    // is the value refresh before Print to a File.
+    MakeFrame(20, {}, false);
     ASSERT_NE(g_CommDispatcher.m_nConnectionKind, 0);
     QTemporaryDir dir;
     const std::string path = dir.filePath("pumps.ktv").toStdString();
@@ -137,17 +139,23 @@ TEST_F(CustomViewList, AViewOfAChangedPlantOpensSaysWhatIsMissingAndKeepsIt) {
     ASSERT_TRUE(a.open(QIODevice::ReadOnly));
     ASSERT_TRUE(b.open(QIODevice::ReadOnly));
     EXPECT_EQ(a.readAll(), b.readAll());
-    // Print to a File writes the rows as printed; the missing entry has no
-    // parameter to print.
+    // Print to a File writes, after the view's title and the time, the rows
+    // as printed once the values have been read again; the missing entry has
+    // no parameter to print.
     const std::string printed = dir.filePath("printed.txt").toStdString();
     modal->AnswerFile(printed);
+    modal->AnswerDialog([](platform::ModalDialog&) { return IDOK; });  // the refresh
     ASSERT_TRUE(doc->OnCommand(kt::frame::ID_PRINT_TO_FILE));
     QFile p(QString::fromStdString(printed));
     ASSERT_TRUE(p.open(QIODevice::ReadOnly));
     const CParmRecord* r = view->GetItemParm(0);
-    EXPECT_EQ(p.readAll().toStdString(), std::string(r->IsWritable() ? "*" : "R") + "\t1: 0.8\t\t" +
-                                             r->m_strName + "\t" + r->FormatValue(r->m_nValue) +
-                                             "\t\t" + r->m_strUnits + "\t\r\n");
+    const std::string file = p.readAll().toStdString();
+    EXPECT_EQ(file.rfind("KT Utilities\t\tLine 3 pumps\t\r\n\r\n\t", 0), 0u) << file;
+    const std::string row = std::string("\r\n\r\n\t") + (r->IsWritable() ? "*" : "R") +
+                            "\t1: 0.8\t\t" + r->m_strName + "\t" + r->FormatValue(r->m_nValue) +
+                            "\t\t" + r->m_strUnits + "\t\r\n";
+    ASSERT_GE(file.size(), row.size());
+    EXPECT_EQ(file.substr(file.size() - row.size()), row) << file;
     SavePng("custom-view-opened.png");
     EXPECT_TRUE(AllRecordsBack());
 }
