@@ -548,7 +548,7 @@ std::string CParmRefreshChain::DiagnosticsReport(const ReportHeader& h, const CP
 
 std::string CParmRefreshChain::ReportFileName(const std::string& name, const std::string& family) {
     return Format("Diagnostics - %s %s", FileNamePart(name).c_str(), FileNamePart(family).c_str()) +
-           "." + LoadString(IDS_REPORT_DEFAULT_EXT);
+           "." + LoadString(IDS_TEXT_EXTENSION);
 }
 
 void CParmRefreshChain::SaveDiagnosticsReport() {
@@ -569,8 +569,8 @@ void CParmRefreshChain::SaveDiagnosticsReport() {
     kt::platform::FileDialogRequest r;
     r.save = true;
     r.fileName = ReportFileName(h.name, h.family);
-    r.defaultExt = LoadString(IDS_REPORT_DEFAULT_EXT);
-    r.filter = LoadString(IDS_REPORT_FILTER);
+    r.defaultExt = LoadString(IDS_TEXT_EXTENSION);
+    r.filter = LoadString(IDS_TEXT_FILE_FILTER);
     const std::string path = kt::platform::Modal().FileDialog(r);
     if (path.empty())
         return;
