@@ -9,8 +9,8 @@
 // everything with save prompts, and stores the main window's placement.
 #pragma once
 
-#include <QPointer>
 #include <QDateTime>
+#include <QPointer>
 #include <QTreeWidget>
 #include <cstdint>
 #include <functional>
