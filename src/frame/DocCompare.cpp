@@ -17,9 +17,11 @@
 #include "frame/DrvTreeView.h"
 #include "frame/FrameIds.h"
 #include "model/Device.h"
+#include "model/ItemRef.h"
 #include "platform/Modal.h"
 #include "platform/Strings.h"
 #include "transfer/ConfigInstance.h"
+#include "transfer/ConfigSetCommands.h"
 #include "transfer/ConfigSetDlgs.h"
 #include "transfer/ConfigSetFile.h"
 #include "transfer/ConfigSetList.h"
@@ -104,10 +106,15 @@ void CArvntDoc::CompareDeviceWithFile(CDevice* device) {
             kt::platform::KtMessageBox(result);
             return;
         }
+        // A device with a family code list also takes the instances saved
+        // from the other families of its list; when the list cannot be read
+        // nothing is compared (the failure has been shown).
+        const bool familyList = device->HasOption(option::kFamilyCodeList);
+        ItemRef<CDevice> ref(device);
+        if (!kt::transfer::ApplyFamilyCodeList(list, *device, m_pListView) || !(device = ref.Get()))
+            return;
         // Only the instances that fit the device stay selected; the user
-        // chooses among them when there are several. A device with a family
-        // code list is held to its own family here: its list is read only by
-        // the configuration-set chain, which a compare does not run.
+        // chooses among them when there are several.
         kt::transfer::InstanceCheck check;
         check.errorCheck = m_bErrorCheck != 0;
         check.compare = true;
@@ -115,8 +122,13 @@ void CArvntDoc::CompareDeviceWithFile(CDevice* device) {
             return ShowInstanceMismatch(m, m_pListView);
         };
         const int compatible = kt::transfer::FindCompatibleInstances(list, *device, check);
-        if (compatible < 0)
+        if (compatible < 0) {
+            // A Cancel after the family code list ends as the set chain
+            // ends one.
+            if (familyList)
+                kt::platform::KtMessageBox(IDS_DOWNLOAD_CANCELLED);
             return;
+        }
         if (compatible == 0) {
             kt::platform::KtMessageBox(IDS_NO_INSTANCES_FOR_DEVICE);
             return;

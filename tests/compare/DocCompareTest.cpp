@@ -24,8 +24,10 @@ class CompareModal : public TransferModal {
             s->Choose(choice);
             return IDOK;
         }
-        if (auto* c = dynamic_cast<CCompareDlg*>(&dialog))
+        if (auto* c = dynamic_cast<CCompareDlg*>(&dialog)) {
+            ++comparesRun;
             return c->RunHeadless(60000);
+        }
         if (auto* i = dynamic_cast<CNodeInstancesDlg*>(&dialog)) {
             i->InitDialog();
             instanceRows.push_back(i->m_list1342->topLevelItemCount());
@@ -38,6 +40,7 @@ class CompareModal : public TransferModal {
         return TransferModal::RunModal(dialog);
     }
     int choice = CCompareSelectDlg::kDeviceToFile;
+    int comparesRun = 0;
     int instanceRow = -1;           // the row chosen in the instance choice, -1 Cancel
     std::vector<int> instanceRows;  // the rows each instance choice offered
 };
@@ -84,7 +87,36 @@ class DocCompareTest : public TransferTest {
             transfer::SaveFileBytes(out, std::vector<std::uint8_t>(two.begin(), two.end()), error));
         return out;
     }
+    // The drive's set file with the family of its instance changed (and the
+    // CRC again).
+    std::string FamilyFile(std::uint8_t family) {
+        QFile in(QString::fromStdString(SaveSetFile()));
+        EXPECT_TRUE(in.open(QIODevice::ReadOnly));
+        QByteArray bytes = in.readAll();
+        // The family byte of the instance's first block.
+        bytes[14 + 26 + 6] = static_cast<char>(family);
+        const std::uint16_t crc =
+            wire::Crc16(reinterpret_cast<const std::uint8_t*>(bytes.constData()),
+                        static_cast<std::size_t>(bytes.size() - 2));
+        bytes[bytes.size() - 2] = static_cast<char>(crc & 0xFF);
+        bytes[bytes.size() - 1] = static_cast<char>(crc >> 8);
+        const std::string path = std::string(KT_TEST_OUTPUT_DIR) + "/other-family.csf";
+        std::string error;
+        EXPECT_TRUE(transfer::SaveFileBytes(
+            path, std::vector<std::uint8_t>(bytes.begin(), bytes.end()), error))
+            << error;
+        return path;
+    }
     std::size_t CompareViews() { return doc->m_pCompareRoot->GetChildCount(); }
+    std::size_t FamilyListReads() { return CountOf({wire::Op::NetReadProductFamilyCodeList}); }
+    // Clears the family code list option of the product (true) or sets it.
+    void SetFamilyListOption(bool on) {
+        const std::uint64_t options = product->GetOptions();
+        const std::uint64_t bit = 1ull << option::kFamilyCodeList;
+        const std::uint64_t changed = on ? options | bit : options & ~bit;
+        product->SetOptions(static_cast<std::uint32_t>(changed),
+                            static_cast<std::uint32_t>(changed >> 32));
+    }
 
     std::shared_ptr<CompareModal> compares = std::make_shared<CompareModal>();
 };
@@ -172,19 +204,9 @@ TEST_P(DocCompareTest, FileOfTwoInstancesLetsTheUserChooseOne) {
 TEST_P(DocCompareTest, SetFileWithoutAnInstanceForTheDriveSaysSo) {
     ASSERT_NO_FATAL_FAILURE(Connect());
     doc->SetTreeSelection(product);
-    QFile in(QString::fromStdString(SaveSetFile()));
-    ASSERT_TRUE(in.open(QIODevice::ReadOnly));
-    QByteArray bytes = in.readAll();
-    // The family byte of the instance's first block, then the CRC again.
-    bytes[14 + 26 + 6] = static_cast<char>(product->m_nFamily + 1);
-    const std::uint16_t crc = wire::Crc16(reinterpret_cast<const std::uint8_t*>(bytes.constData()),
-                                          static_cast<std::size_t>(bytes.size() - 2));
-    bytes[bytes.size() - 2] = static_cast<char>(crc & 0xFF);
-    bytes[bytes.size() - 1] = static_cast<char>(crc >> 8);
-    const std::string path = std::string(KT_TEST_OUTPUT_DIR) + "/other-family.csf";
-    std::string error;
-    ASSERT_TRUE(transfer::SaveFileBytes(path, std::vector<std::uint8_t>(bytes.begin(), bytes.end()),
-                                        error));
+    // A family that is neither the drive's nor in its family code list.
+    ASSERT_TRUE(product->HasOption(option::kFamilyCodeList));
+    const std::string path = FamilyFile(31);
 
     compares->ClearLog();
     compares->AnswerFile(path);
@@ -194,7 +216,104 @@ TEST_P(DocCompareTest, SetFileWithoutAnInstanceForTheDriveSaysSo) {
               std::vector<std::string>{"No instances for the selected device were found in this "
                                        "file.\nPlease select a different file."});
     EXPECT_EQ(CompareViews(), 0u);
-    EXPECT_EQ(log->Count(), 0u);
+    // The family code list was read, and nothing else was asked of the drive.
+    EXPECT_EQ(FamilyListReads(), 1u);
+    EXPECT_EQ(log->Count(), 1u);
+}
+
+TEST_P(DocCompareTest, FamilyCodeListOffersTheInstancesOfItsOtherFamilies) {
+    ASSERT_NO_FATAL_FAILURE(Connect());
+    doc->SetTreeSelection(product);
+    ASSERT_EQ(product->m_nFamily, 23);  // the drive lists 23 and 24
+    struct Case {
+        std::uint8_t family;
+        bool familyList;  // the drive's option
+        bool compared;
+    } cases[] = {
+        {24, true, true},
+        {24, false, false},
+        {23, true, true},
+        {23, false, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << int(c.family) << " " << c.familyList);
+        SetFamilyListOption(true);
+        const std::string path = FamilyFile(c.family);
+        ASSERT_TRUE(node->SetParameterValue(0, 40, 60));
+        SetFamilyListOption(c.familyList);
+        const std::size_t before = CompareViews();
+        doc->SetTreeSelection(product);  // a new result is selected
+        compares->ClearLog();
+        compares->AnswerFile(path);
+        log->Clear();
+        doc->m_pListView->m_bMonitor = 1;
+        EXPECT_TRUE(doc->OnCommand(frame::ID_COMPARE));
+        EXPECT_EQ(FamilyListReads(), c.familyList ? 1u : 0u);
+        EXPECT_EQ(doc->m_pListView->m_bMonitor, 1u);
+        if (c.compared) {
+            EXPECT_TRUE(compares->MessageTexts().empty());
+            ASSERT_EQ(CompareViews(), before + 1);
+            auto* view = dynamic_cast<CCompareView*>(doc->m_pCompareRoot->GetChild(before));
+            ASSERT_TRUE(view);
+            ASSERT_EQ(view->EntryCount(), 1u);
+            EXPECT_EQ(view->GetItem(0)->m_nParmNumber, 40);
+        } else {
+            EXPECT_EQ(compares->MessageTexts(),
+                      std::vector<std::string>{"No instances for the selected device were found "
+                                               "in this file.\nPlease select a different file."});
+            EXPECT_EQ(CompareViews(), before);
+        }
+        ASSERT_TRUE(node->SetParameterValue(0, 40, 50));
+    }
+    SetFamilyListOption(true);
+}
+
+TEST_P(DocCompareTest, CancelInTheInstanceQuestionComparesNothing) {
+    ASSERT_NO_FATAL_FAILURE(Connect());
+    doc->SetTreeSelection(product);
+    const std::string path = FamilyFile(24);
+    // The drive's configuration now differs from the file's: asked, and
+    // Cancel ends the compare; after the family code list it says so.
+    const std::uint8_t config = product->m_nConfig;
+    product->m_nConfig = static_cast<std::uint8_t>(config + 1);
+    compares->ClearLog();
+    compares->AnswerDialog([](platform::ModalDialog& d) {
+        EXPECT_TRUE(dynamic_cast<CVerifyFileInstanceDlg*>(&d));
+        return 3;
+    });
+    compares->AnswerFile(path);
+    EXPECT_TRUE(doc->OnCommand(frame::ID_COMPARE));
+    product->m_nConfig = config;
+    EXPECT_EQ(compares->MessageTexts(), std::vector<std::string>{"Download cancelled!"});
+    EXPECT_EQ(compares->comparesRun, 0);
+    EXPECT_EQ(CompareViews(), 0u);
+}
+
+TEST_P(DocCompareTest, FailedFamilyCodeReadComparesNothing) {
+    ASSERT_NO_FATAL_FAILURE(Connect());
+    doc->SetTreeSelection(product);
+    const std::string path = FamilyFile(24);
+    ASSERT_TRUE(node->SetParameterValue(0, 40, 60));
+    // As the simulated drive started with --fail-set-step family-codes.
+    sim::Node::Fault fail;
+    fail.op = *sim::ConfigSetStepOp("family-codes");
+    fail.status = wire::kStatusDeviceError;
+    node->InjectFault(fail);
+
+    compares->ClearLog();
+    compares->commErrors.clear();
+    compares->AnswerFile(path);
+    log->Clear();
+    doc->m_pListView->m_bMonitor = 1;
+    EXPECT_TRUE(doc->OnCommand(frame::ID_COMPARE));
+    // "An error occured while communicating to a device."
+    ASSERT_EQ(compares->commErrors.size(), 1u);
+    EXPECT_EQ(compares->commErrors[0].message, 207u);
+    EXPECT_TRUE(compares->MessageTexts().empty());
+    EXPECT_EQ(CompareViews(), 0u);
+    EXPECT_EQ(compares->comparesRun, 0);
+    EXPECT_GT(FamilyListReads(), 0u);
+    EXPECT_EQ(doc->m_pListView->m_bMonitor, 1u);
 }
 
 TEST_P(DocCompareTest, RefusedTextFileComparesNothing) {
