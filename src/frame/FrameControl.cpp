@@ -150,6 +150,13 @@ void CFrameControl::writeCommand(CProductDevice& product, std::uint16_t command,
                                                 controltag::kCommandWrite, bytes);
 }
 
+// The reference a command write carries: the one asked for while its write
+// is still unanswered, so that a button pressed meanwhile does not put the
+// older reference back; otherwise the product's.
+std::uint32_t CFrameControl::commandReference(const CProductDevice& product) const {
+    return m_bReferencePending ? m_nPendingReference : product.m_nReference;
+}
+
 void CFrameControl::onStatusTimer() {
     if (!sending())
         return;
@@ -157,7 +164,7 @@ void CFrameControl::onStatusTimer() {
     g_CommDispatcher.ReadControlStatus(m_pFrame->GetSafeHwnd(), kUserPress, p.Address(),
                                        controltag::kLogicStatus);
     if (m_keepAlive.Tick())
-        writeCommand(p, p.m_nCommandWord, p.m_nReference, kUserKeepAlive);
+        writeCommand(p, p.m_nCommandWord, commandReference(p), kUserKeepAlive);
 }
 
 void CFrameControl::onTextTimer() {
@@ -264,7 +271,7 @@ void CFrameControl::OnButtonDown(int index) {
     if (!p || !item)
         return;
     p->m_nCommandWord = ButtonDownCommand(p->m_nCommandWord, *item, p->m_nStatusWord);
-    writeCommand(*p, p->m_nCommandWord, p->m_nReference, kUserPress);
+    writeCommand(*p, p->m_nCommandWord, commandReference(*p), kUserPress);
 }
 
 void CFrameControl::OnButtonUp(int index) {
@@ -274,7 +281,7 @@ void CFrameControl::OnButtonUp(int index) {
     if (!p || !item)
         return;
     p->m_nCommandWord = ButtonUpCommand(p->m_nCommandWord, *item);
-    writeCommand(*p, p->m_nCommandWord, p->m_nReference, kUserKeepAlive);
+    writeCommand(*p, p->m_nCommandWord, commandReference(*p), kUserKeepAlive);
 }
 
 void CFrameControl::WriteReference(std::uint32_t raw) {

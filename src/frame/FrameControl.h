@@ -67,6 +67,7 @@ class CFrameControl : public kt::controlbar::CControlCautionHost {
   private:
     void writeCommand(CProductDevice& product, std::uint16_t command, std::uint32_t reference,
                       std::uint32_t user);
+    std::uint32_t commandReference(const CProductDevice& product) const;
     void onStatusTimer();
     void onTextTimer();
     void stopTimers();

@@ -280,6 +280,39 @@ TEST_F(OlderBusControl, TheFeedbackIsTheDrivesAnalogOutParameter) {
     EXPECT_EQ(frame->Control()->AnalogOutParm(), 0u);
 }
 
+// A button pressed while a new reference is still unanswered carries that
+// reference, not the one before it: the drive keeps the speed asked for.
+TEST_F(OlderBusControl, APressRightAfterAReferenceKeepsThatReference) {
+    auto node = test::LoadNode(sim::TamlinkDevicePath());
+    MakeFrame();
+    OpenLink(false, {node});
+    ASSERT_EQ(ExploreSerial(), IDOK);
+    const std::uint8_t n = node->Identity().station;
+    CProductDevice* product = doc->GetProductDevice(n);
+    ASSERT_TRUE(product);
+    GiveDriveButtons(*product);
+    doc->m_selection.kind = 1;
+    doc->m_selection.node = n;
+    frame->Control()->m_nReleaseWaitMs = 0;
+    modal->AnswerDialog([](platform::ModalDialog&) { return IDOK; });
+    frame->OnCommand(ID_CONTROL_BAR);
+    ASSERT_TRUE(platform::PumpUntil([&] { return node->State().hostControl; }, 5000));
+
+    const std::uint16_t refParm = node->FindDevice(0)->control.referenceParm;
+    frame->Control()->WriteReference(300);
+    emit frame->Control()->ReBar()->buttonDown(0);  // Start, before the answer
+    emit frame->Control()->ReBar()->buttonUp(0);
+    ASSERT_TRUE(platform::PumpUntil([&] { return product->m_nReference == 300u; }, 5000));
+    ASSERT_TRUE(platform::PumpUntil([&] { return node->State().running; }, 5000));
+    // The writes the press queued land one after the other; none of them
+    // puts the older reference back.
+    platform::PumpUntil([] { return false; }, 300);
+    EXPECT_EQ(node->ParameterValue(0, refParm), 300u);
+
+    modal->AnswerDialog([](platform::ModalDialog&) { return IDOK; });
+    EXPECT_TRUE(frame->QueryReleaseControl());
+}
+
 INSTANTIATE_TEST_SUITE_P(Links, ControlFrame, testing::Values(false, true),
                          [](const testing::TestParamInfo<bool>& info) {
                              return info.param ? "Ethernet" : "Serial";
