@@ -3,6 +3,7 @@
 #include "comm/CommDispatcher.h"
 #include "customview/ViewFile.h"
 #include "platform/Strings.h"
+#include "vexlink/Vexlink.h"
 
 CCustomViewItem::CCustomViewItem(const CParmRecord& record, std::uint8_t node, std::uint8_t port,
                                  std::uint8_t family, std::uint8_t vendor, std::uint8_t config,
@@ -146,10 +147,23 @@ int CCustomView::RequestItemParmFull(HWND wnd, std::uint16_t tag, std::size_t st
         return -1;
     const auto index = static_cast<std::size_t>(found);
     const CCustomViewItem* item = m_Items.GetItem(index);
+    const auto user = static_cast<kt::wire::UserValue>(index);
+    const std::uint16_t number = item->m_Parm.m_nNumber;
+    // The local serial converter and an adapter with its own parameters are
+    // read by node number through the serial library's adapter services.
+    if (item->m_nDeviceType == kLinkLocalConverter || item->m_nDeviceType == kLinkAdapterParms) {
+        if (item->m_Parm.m_nRecordKind == kRecordLocalConverter) {
+            vexlink::ReadAdapterPortParmValue(wnd, user, item->m_nNode, tag, number);
+            return found;
+        }
+        if (item->m_Parm.m_nRecordKind == kRecordAdapterParms) {
+            vexlink::ReadAdapterParmFull(wnd, user, item->m_nNode, tag, number);
+            return found;
+        }
+    }
     if (item->m_nDeviceType == 0)
         ReconnectFor(wnd, index, ethernet);
-    g_CommDispatcher.ReadParmFull(wnd, static_cast<kt::wire::UserValue>(index), item->Address(),
-                                  tag, item->m_Parm.m_nNumber);
+    g_CommDispatcher.ReadParmFull(wnd, user, item->Address(), tag, number);
     return found;
 }
 
