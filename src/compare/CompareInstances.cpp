@@ -168,6 +168,22 @@ int CConfigSetFile::CompareInstances(kt::compare::CompareWizardPages& pages) {
     };
 
     Page page = kFiles;
+    // The instance page of one side: IDOK with an instance chosen (the page
+    // is then one <Back returns to), kBack with `page` turned to the page
+    // before it, else IDCANCEL.
+    const auto chooseInstance = [&](int s, bool selectedOnly, Page self) {
+        const int r = pages.SelectInstance(s, *lists[s], selectedOnly, row[s], chosen[s]);
+        if (r == IDOK && chosen[s] >= 0 && chosen[s] < lists[s]->GetSize()) {
+            shown.push_back(self);
+            return IDOK;
+        }
+        if (r == CompareWizardPages::kBack) {
+            page = shown.back();
+            shown.pop_back();
+            return r;
+        }
+        return IDCANCEL;
+    };
     for (;;) {
         switch (page) {
             case kFiles: {
@@ -200,16 +216,11 @@ int CConfigSetFile::CompareInstances(kt::compare::CompareWizardPages& pages) {
                     page = kSecond;
                     break;
                 }
-                const int r = pages.SelectInstance(0, *lists[0], false, row[0], chosen[0]);
-                if (r == IDOK && chosen[0] >= 0 && chosen[0] < lists[0]->GetSize()) {
-                    shown.push_back(kFirst);
-                    page = kSecond;
-                } else if (r == CompareWizardPages::kBack) {
-                    page = shown.back();
-                    shown.pop_back();
-                } else {
+                const int r = chooseInstance(0, false, kFirst);
+                if (r == IDCANCEL)
                     return IDCANCEL;
-                }
+                if (r == IDOK)
+                    page = kSecond;
                 break;
             }
             case kSecond: {
@@ -253,16 +264,11 @@ int CConfigSetFile::CompareInstances(kt::compare::CompareWizardPages& pages) {
                     page = compare();
                     break;
                 }
-                const int r = pages.SelectInstance(1, second, true, row[1], chosen[1]);
-                if (r == IDOK && chosen[1] >= 0 && chosen[1] < second.GetSize()) {
-                    shown.push_back(kSecond);
-                    page = compare();
-                } else if (r == CompareWizardPages::kBack) {
-                    page = shown.back();
-                    shown.pop_back();
-                } else {
+                const int r = chooseInstance(1, true, kSecond);
+                if (r == IDCANCEL)
                     return IDCANCEL;
-                }
+                if (r == IDOK)
+                    page = compare();
                 break;
             }
             case kResults: {

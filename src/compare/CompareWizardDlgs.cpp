@@ -3,7 +3,6 @@
 #include <QCoreApplication>
 #include <QFontMetrics>
 #include <QHBoxLayout>
-#include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPainter>
@@ -18,6 +17,7 @@
 #include "platform/Modal.h"
 #include "platform/Strings.h"
 #include "transfer/ConfigInstance.h"
+#include "transfer/ConfigSetDlgs.h"
 #include "transfer/ConfigSetFile.h"
 
 using kt::compare::CompareResultsInfo;
@@ -29,28 +29,6 @@ namespace {
 
 QString qs(const std::string& text) {
     return QString::fromStdString(text);
-}
-
-std::string TrimRight(std::string text) {
-    while (!text.empty() && (text.back() == ' ' || text.back() == '\0'))
-        text.pop_back();
-    return text;
-}
-
-// A report list of the pages: one row per entry, whole rows selected.
-QTreeWidget* ReportList(QWidget* parent, const QStringList& headings) {
-    auto* list = new QTreeWidget(parent);
-    list->setRootIsDecorated(false);
-    list->setSelectionMode(QAbstractItemView::SingleSelection);
-    list->setSelectionBehavior(QAbstractItemView::SelectRows);
-    list->setColumnCount(static_cast<int>(headings.size()));
-    list->setHeaderLabels(headings);
-    list->header()->setDefaultAlignment(Qt::AlignCenter);
-    list->header()->setStretchLastSection(false);
-    // The first column is empty, of width 0.
-    list->setColumnHidden(0, true);
-    list->setMinimumSize(260, 160);
-    return list;
 }
 
 void SelectAllText(QLineEdit* edit) {
@@ -154,7 +132,8 @@ CSelectInstanceDlg::CSelectInstanceDlg(CConfigInstanceList* list, bool selectedO
     head->addWidget(m_static1041);
     head->addWidget(m_static1347, 1);
     layout->addLayout(head);
-    m_list1364 = ReportList(this, {"", "Port", "Inst", "Name"});
+    m_list1364 = NewInstanceList(this);
+    m_list1364->setMinimumSize(260, 160);
     layout->addWidget(m_list1364);
     auto* buttons = new QHBoxLayout;
     buttons->addStretch();
@@ -178,25 +157,7 @@ CSelectInstanceDlg::CSelectInstanceDlg(CConfigInstanceList* list, bool selectedO
 void CSelectInstanceDlg::OnInitDialog() {
     m_static1347->setText(qs(m_str1347));
     m_static1041->setText(qs(m_str1041));
-    m_list1364->setColumnWidth(1, 40);
-    m_list1364->setColumnWidth(2, 40);
-    m_list1364->setColumnWidth(3, 120);
-    m_list1364->clear();
-    m_rowInstance.clear();
-    const int size = m_pList ? m_pList->GetSize() : 0;
-    for (int i = 0; i < size; ++i) {
-        if (!m_pList->GetInstance(i) || (m_bSelectedOnly && !m_pList->IsSelected(i)))
-            continue;
-        std::string name;
-        m_pList->GetName(i, name);
-        auto* row = new QTreeWidgetItem(m_list1364);
-        row->setText(1, qs(Format("%d", m_pList->GetPort(i))));
-        row->setText(2, qs(Format("%d", m_pList->GetInstanceNumber(i))));
-        row->setText(3, qs(TrimRight(name)));
-        row->setTextAlignment(1, Qt::AlignCenter);
-        row->setTextAlignment(2, Qt::AlignCenter);
-        m_rowInstance.push_back(i);
-    }
+    m_rowInstance = FillInstanceList(m_list1364, m_pList, m_bSelectedOnly, 120);
     m_next->setEnabled(false);
     if (m_nSelectedRow >= 0 && m_nSelectedRow < RowCount())
         SelectRow(m_nSelectedRow);
@@ -207,8 +168,7 @@ int CSelectInstanceDlg::RowCount() const {
 }
 
 int CSelectInstanceDlg::selectedRow() const {
-    const QList<QTreeWidgetItem*> selected = m_list1364->selectedItems();
-    return selected.isEmpty() ? -1 : m_list1364->indexOfTopLevelItem(selected.front());
+    return SelectedReportRow(m_list1364);
 }
 
 void CSelectInstanceDlg::SelectRow(int row) {
@@ -257,7 +217,8 @@ CCompareResultsDlg::CCompareResultsDlg(const CompareResultsInfo& info, QWidget* 
     layout->addWidget(m_edit1357);
     layout->addWidget(m_label1379);
     layout->addWidget(m_edit1358);
-    m_list1367 = ReportList(this, {"", "Parm/Link #", "File1 Value", "File2 Value"});
+    m_list1367 = NewReportList(this, {"", "Parm/Link #", "File1 Value", "File2 Value"});
+    m_list1367->setMinimumSize(260, 160);
     layout->addWidget(m_list1367);
     auto* buttons = new QHBoxLayout;
     m_print1223 = new QPushButton("Print...", this);

@@ -37,6 +37,22 @@ CCustomView* AsCustomView(CViewItem* item) {
     return dynamic_cast<CCustomView*>(item);
 }
 
+// The tags of the reads of the shown view's entries.
+bool IsViewTag(std::uint16_t tag) {
+    switch (tag) {
+        case listtag::kViewFull:
+        case listtag::kViewEnumText:
+        case listtag::kViewFamilyCode:
+        case listtag::kViewVendorCode:
+        case listtag::kViewConfigCode:
+        case listtag::kViewCustomCode:
+        case listtag::kViewOptions:
+            return true;
+        default:
+            return false;
+    }
+}
+
 }  // namespace
 
 CCustomView* CDrvListView::ShownView() const {
@@ -78,18 +94,8 @@ bool CDrvListView::SendViewRowRead(int row) {
 }
 
 bool CDrvListView::OnViewAnswer(std::uint16_t tag, const std::uint8_t* record) {
-    switch (tag) {
-        case listtag::kViewFull:
-        case listtag::kViewEnumText:
-        case listtag::kViewFamilyCode:
-        case listtag::kViewVendorCode:
-        case listtag::kViewConfigCode:
-        case listtag::kViewCustomCode:
-        case listtag::kViewOptions:
-            break;
-        default:
-            return false;
-    }
+    if (!IsViewTag(tag))
+        return false;
     CCustomView* view = ShownView();
     if (!view)
         return true;
@@ -279,18 +285,8 @@ void CDrvListView::ViewEntryFailed(std::size_t index, const kt::wire::ErrorBlock
 }
 
 bool CDrvListView::OnViewFailure(std::uint16_t tag, const std::uint8_t* record) {
-    switch (tag) {
-        case listtag::kViewFull:
-        case listtag::kViewEnumText:
-        case listtag::kViewFamilyCode:
-        case listtag::kViewVendorCode:
-        case listtag::kViewConfigCode:
-        case listtag::kViewCustomCode:
-        case listtag::kViewOptions:
-            break;
-        default:
-            return false;
-    }
+    if (!IsViewTag(tag))
+        return false;
     CCustomView* view = ShownView();
     if (!view)
         return true;

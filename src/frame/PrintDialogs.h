@@ -11,29 +11,35 @@
 class QPrinter;
 class QWidget;
 
-// Chooses the printer and the pages; IDOK to print.
-class CPrintDialogHost : public kt::platform::ModalDialog {
+// A dialog over the shared printer, known by the command that opens it.
+template <int Id>
+class CPrinterDialogHost : public kt::platform::ModalDialog {
   public:
-    static constexpr int IDD = static_cast<int>(kt::frame::ID_FILE_PRINT);
-    CPrintDialogHost(QPrinter& printer, QWidget* parent) : m_printer(printer), m_pParent(parent) {}
+    static constexpr int IDD = Id;
+    CPrinterDialogHost(QPrinter& printer, QWidget* parent)
+        : m_printer(printer), m_pParent(parent) {}
     int DialogId() const override { return IDD; }
-    int ExecModal() override;
     QPrinter& Printer() { return m_printer; }
 
-  private:
+  protected:
     QPrinter& m_printer;
     QWidget* m_pParent;
 };
 
-// Shows the pages that `paint` draws on the printer it is given.
-class CPrintPreviewHost : public kt::platform::ModalDialog {
+// Chooses the printer and the pages; IDOK to print.
+class CPrintDialogHost : public CPrinterDialogHost<static_cast<int>(kt::frame::ID_FILE_PRINT)> {
   public:
-    static constexpr int IDD = static_cast<int>(kt::frame::ID_FILE_PRINT_PREVIEW);
-    CPrintPreviewHost(QPrinter& printer, std::function<void(QPrinter&)> paint, QWidget* parent)
-        : m_printer(printer), m_paint(std::move(paint)), m_pParent(parent) {}
-    int DialogId() const override { return IDD; }
+    using CPrinterDialogHost::CPrinterDialogHost;
     int ExecModal() override;
-    QPrinter& Printer() { return m_printer; }
+};
+
+// Shows the pages that `paint` draws on the printer it is given.
+class CPrintPreviewHost
+    : public CPrinterDialogHost<static_cast<int>(kt::frame::ID_FILE_PRINT_PREVIEW)> {
+  public:
+    CPrintPreviewHost(QPrinter& printer, std::function<void(QPrinter&)> paint, QWidget* parent)
+        : CPrinterDialogHost(printer, parent), m_paint(std::move(paint)) {}
+    int ExecModal() override;
     // Draws the pages as the preview would.
     void Paint(QPrinter& printer) {
         if (m_paint)
@@ -41,21 +47,12 @@ class CPrintPreviewHost : public kt::platform::ModalDialog {
     }
 
   private:
-    QPrinter& m_printer;
     std::function<void(QPrinter&)> m_paint;
-    QWidget* m_pParent;
 };
 
 // Paper, orientation and margins of the shared printer.
-class CPageSetupHost : public kt::platform::ModalDialog {
+class CPageSetupHost : public CPrinterDialogHost<static_cast<int>(kt::frame::ID_FILE_PRINT_SETUP)> {
   public:
-    static constexpr int IDD = static_cast<int>(kt::frame::ID_FILE_PRINT_SETUP);
-    CPageSetupHost(QPrinter& printer, QWidget* parent) : m_printer(printer), m_pParent(parent) {}
-    int DialogId() const override { return IDD; }
+    using CPrinterDialogHost::CPrinterDialogHost;
     int ExecModal() override;
-    QPrinter& Printer() { return m_printer; }
-
-  private:
-    QPrinter& m_printer;
-    QWidget* m_pParent;
 };

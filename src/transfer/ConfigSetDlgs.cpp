@@ -70,6 +70,55 @@ std::uint32_t FieldTextId(std::uint32_t field) {
 
 }  // namespace
 
+// --- Report lists -----------------------------------------------------------
+
+QTreeWidget* NewReportList(QWidget* parent, const QStringList& headings) {
+    auto* list = new QTreeWidget(parent);
+    list->setRootIsDecorated(false);
+    list->setSelectionMode(QAbstractItemView::SingleSelection);
+    list->setSelectionBehavior(QAbstractItemView::SelectRows);
+    list->setColumnCount(static_cast<int>(headings.size()));
+    list->setHeaderLabels(headings);
+    list->header()->setDefaultAlignment(Qt::AlignCenter);
+    list->header()->setStretchLastSection(false);
+    // The first column is empty, of width 0.
+    list->setColumnHidden(0, true);
+    return list;
+}
+
+QTreeWidget* NewInstanceList(QWidget* parent) {
+    return NewReportList(parent, {"", "Port", "Inst", "Name"});
+}
+
+std::vector<int> FillInstanceList(QTreeWidget* list, CConfigInstanceList* instances,
+                                  bool selectedOnly, int nameWidth) {
+    list->setColumnWidth(1, 40);
+    list->setColumnWidth(2, 40);
+    list->setColumnWidth(3, nameWidth);
+    list->clear();
+    std::vector<int> rowInstance;
+    const int size = instances ? instances->GetSize() : 0;
+    for (int i = 0; i < size; ++i) {
+        if (!instances->GetInstance(i) || (selectedOnly && !instances->IsSelected(i)))
+            continue;
+        std::string name;
+        instances->GetName(i, name);
+        auto* row = new QTreeWidgetItem(list);
+        row->setText(1, qs(Format("%d", instances->GetPort(i))));
+        row->setText(2, qs(Format("%d", instances->GetInstanceNumber(i))));
+        row->setText(3, qs(TrimRight(name)));
+        row->setTextAlignment(1, Qt::AlignCenter);
+        row->setTextAlignment(2, Qt::AlignCenter);
+        rowInstance.push_back(i);
+    }
+    return rowInstance;
+}
+
+int SelectedReportRow(const QTreeWidget* list) {
+    const QList<QTreeWidgetItem*> selected = list->selectedItems();
+    return selected.isEmpty() ? -1 : list->indexOfTopLevelItem(selected.front());
+}
+
 // --- Dialog 423 -------------------------------------------------------------
 
 CNodeInstancesDlg::CNodeInstancesDlg(CConfigInstanceList* list, std::uint8_t selectedOnly,
@@ -80,13 +129,7 @@ CNodeInstancesDlg::CNodeInstancesDlg(CConfigInstanceList* list, std::uint8_t sel
     auto* layout = new QVBoxLayout(this);
     m_title1347 = new QLabel(this);
     layout->addWidget(m_title1347);
-    m_list1342 = new QTreeWidget(this);
-    m_list1342->setRootIsDecorated(false);
-    m_list1342->setSelectionMode(QAbstractItemView::SingleSelection);
-    m_list1342->setSelectionBehavior(QAbstractItemView::SelectRows);
-    m_list1342->setColumnCount(4);
-    m_list1342->setHeaderLabels({"", "Port", "Inst", "Name"});
-    m_list1342->header()->setDefaultAlignment(Qt::AlignCenter);
+    m_list1342 = NewInstanceList(this);
     m_list1342->header()->setStretchLastSection(true);
     m_list1342->setMinimumSize(200, 140);
     layout->addWidget(m_list1342);
@@ -101,7 +144,7 @@ CNodeInstancesDlg::CNodeInstancesDlg(CConfigInstanceList* list, std::uint8_t sel
     connect(m_ok, &QPushButton::clicked, this, [this] { OnOK(); });
     connect(m_cancel, &QPushButton::clicked, this, [this] { OnCancel(); });
     connect(m_list1342, &QTreeWidget::itemSelectionChanged, this,
-            [this] { m_ok->setEnabled(!m_list1342->selectedItems().isEmpty()); });
+            [this] { m_ok->setEnabled(SelectedReportRow(m_list1342) >= 0); });
 }
 
 CNodeInstancesDlg::~CNodeInstancesDlg() = default;
@@ -109,32 +152,12 @@ CNodeInstancesDlg::~CNodeInstancesDlg() = default;
 void CNodeInstancesDlg::OnInitDialog() {
     setWindowTitle(qs(LoadString(kIdsSelectInstanceFrom)));
     m_title1347->setText(qs(m_strFileTitle));
-    m_list1342->setColumnWidth(0, 0);
-    m_list1342->setColumnWidth(1, 40);
-    m_list1342->setColumnWidth(2, 40);
-    m_list1342->setColumnWidth(3, 100);
-    m_list1342->clear();
-    m_rowInstance.clear();
-    const int size = m_pList ? m_pList->GetSize() : 0;
-    for (int i = 0; i < size; ++i) {
-        if (!m_pList->GetInstance(i) || (m_bSelectedOnly && !m_pList->IsSelected(i)))
-            continue;
-        std::string name;
-        m_pList->GetName(i, name);
-        auto* row = new QTreeWidgetItem(m_list1342);
-        row->setText(1, qs(Format("%d", m_pList->GetPort(i))));
-        row->setText(2, qs(Format("%d", m_pList->GetInstanceNumber(i))));
-        row->setText(3, qs(TrimRight(name)));
-        row->setTextAlignment(1, Qt::AlignCenter);
-        row->setTextAlignment(2, Qt::AlignCenter);
-        m_rowInstance.push_back(i);
-    }
+    m_rowInstance = FillInstanceList(m_list1342, m_pList, m_bSelectedOnly, 100);
     m_ok->setEnabled(false);
 }
 
 void CNodeInstancesDlg::OnOK() {
-    const QList<QTreeWidgetItem*> selected = m_list1342->selectedItems();
-    const int row = selected.isEmpty() ? -1 : m_list1342->indexOfTopLevelItem(selected.front());
+    const int row = SelectedReportRow(m_list1342);
     if (row < 0 || row >= static_cast<int>(m_rowInstance.size())) {
         kt::platform::KtMessageBox(kIdsSelectInstance);
         return;

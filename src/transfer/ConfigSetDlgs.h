@@ -18,6 +18,19 @@
 
 class CConfigInstanceList;
 
+// The report lists of the set and compare dialogs: one row per entry, whole
+// rows selected, headings centred; the first column is empty and hidden.
+QTreeWidget* NewReportList(QWidget* parent, const QStringList& headings);
+// A report list of instances: port, instance and name.
+QTreeWidget* NewInstanceList(QWidget* parent);
+// Lists the instances in a list of NewInstanceList, the name column
+// `nameWidth` wide; with `selectedOnly` just those whose selection mark is
+// set. Gives the instance index of each row.
+std::vector<int> FillInstanceList(QTreeWidget* list, CConfigInstanceList* instances,
+                                  bool selectedOnly, int nameWidth);
+// The selected row of a report list, -1 with none.
+int SelectedReportRow(const QTreeWidget* list);
+
 // The instances of a file in a report list (port, instance, name); with the
 // selected-only flag just the instances whose selection mark is set. After
 // IDOK the chosen index into the instance list is m_nChosen.

@@ -84,6 +84,21 @@ TEST_F(ConfigSetDlgTest, InstanceChoiceOverTheSelectedInstances) {
     EXPECT_EQ(ChooseInstanceWithDialog(list, nullptr), -1);
 }
 
+TEST_F(ConfigSetDlgTest, InstanceListHidesItsEmptyFirstColumn) {
+    CConfigInstanceList list;
+    fillList(list, 2);
+    CNodeInstancesDlg dlg(&list, 0);
+    dlg.InitDialog();
+    QTreeWidget* rows = dlg.m_list1342;
+    EXPECT_TRUE(rows->isColumnHidden(0));
+    EXPECT_EQ(rows->headerItem()->text(3), "Name");
+    EXPECT_EQ(rows->columnWidth(1), 40);
+    EXPECT_EQ(rows->columnWidth(2), 40);
+    ASSERT_EQ(rows->topLevelItemCount(), 2);
+    EXPECT_EQ(rows->topLevelItem(0)->textAlignment(1), static_cast<int>(Qt::AlignCenter));
+    EXPECT_EQ(rows->topLevelItem(0)->text(3), "Set 1");
+}
+
 TEST_F(ConfigSetDlgTest, MismatchQuestionAnswers) {
     transfer::InstanceMismatch m;
     m.field = transfer::kFieldConfig;
