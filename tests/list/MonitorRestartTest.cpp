@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "app/FrameTags.h"
+#include "customview/CustomView.h"
 #include "parmdlg/ParmEditOpen.h"
 
 namespace kt::test {
@@ -20,6 +21,7 @@ namespace {
 class CountingList : public CDrvListView {
   public:
     using CDrvListView::CDrvListView;
+    using CDrvListView::SelectRow;
 
     LRESULT OnMonitorResponse(WPARAM tag, comm::AnswerRecord record) override {
         Note(tag);
@@ -84,14 +86,14 @@ struct Path {
     bool lost;
 };
 
-class MonitorRestart : public ListTest, public testing::WithParamInterface<std::tuple<bool, int>> {
+class RestartTest : public ListTest {
   protected:
-    MonitorRestart() {
+    RestartTest() {
         CMainFrame::SetListViewFactory(
             [](CArvntDoc* d, QWidget* parent) { return new CountingList(d, parent); });
         CDrvListView::SetParmEditorOpener([](const ParmEditorArgs&) { return IDOK; });
     }
-    ~MonitorRestart() override {
+    ~RestartTest() override {
         CDrvListView::SetParmEditorOpener({});
         CMainFrame::SetListViewFactory({});
         vexlink::SetTransportFactory({});
@@ -123,6 +125,9 @@ class MonitorRestart : public ListTest, public testing::WithParamInterface<std::
             5000);
     }
 };
+
+class MonitorRestart : public RestartTest,
+                       public testing::WithParamInterface<std::tuple<bool, int>> {};
 
 const Path kPaths[] = {
     {"Monitor off and on", false, false},
@@ -218,6 +223,47 @@ TEST_P(MonitorRestart, OneSweepRunsAndComesBack) {
     }
     EXPECT_TRUE(modal->Log().empty());
     EXPECT_TRUE(AllRecordsBack());
+}
+
+// A custom view's chain (its entry checks, then the values) restarted while
+// one of its requests is out, by a start and by a paste into the view.
+TEST_F(RestartTest, ACustomViewsSweepRunsOnceAfterARestart) {
+    for (const bool paste : {false, true}) {
+        SCOPED_TRACE(paste ? "paste" : "start again");
+        MakeFrame(20);
+        auto* view = static_cast<CCustomView*>(Tree()->NewCustomView("Line 3 pumps"));
+        ASSERT_TRUE(view);
+        for (std::uint16_t n : {8, 3, 5}) {
+            CParmRecord record;
+            record.m_nNumber = n;
+            view->AddItem(CCustomViewItem::ForDevice(record, kNode, 0, product->m_nFamily, 1,
+                                                     product->m_nConfig, 0, product->Address()),
+                          true);
+        }
+        CountingList* list = Counting();
+        list->actAfter = 3;
+        list->act = [&] {
+            if (paste) {
+                list->SelectRow(0);
+                EXPECT_EQ(list->PasteRowsText(list->CopyRowsText()), 0u);
+            } else {
+                list->RequestNextValue();
+            }
+        };
+        Select(view);
+        modal->ClearLog();
+        ASSERT_TRUE(platform::PumpUntil([&] { return list->answers >= 3 + 12; }, 10000))
+            << list->answers << " answers";
+        EXPECT_EQ(List()->GetRowCount(), paste ? 4 : 3);
+        EXPECT_TRUE(Settle());
+        EXPECT_EQ(list->mostOthers, 0);
+        EXPECT_TRUE(AllRecordsBack());
+        delete frame;
+        frame = nullptr;
+        doc.reset();
+        g_CommDispatcher.Close();
+        ClearSeen();
+    }
 }
 
 // Every path on both links, but those that are the Ethernet link's only.
