@@ -38,6 +38,7 @@
 #include "platform/Modal.h"
 #include "platform/Profile.h"
 #include "platform/Strings.h"
+#include "quenlo/Quenlo.h"
 #include "vexlink/Vexlink.h"
 #include "wire/Record.h"
 
@@ -154,6 +155,18 @@ CDrvListView::CDrvListView(CArvntDoc* doc, QWidget* parent) : QTreeView(parent),
             return;
         StartSweep();
         SendRowRead(row);
+    });
+    m_pRestartTimer = new QTimer(this);
+    m_pRestartTimer->setSingleShot(true);
+    connect(m_pRestartTimer, &QTimer::timeout, this, [this] {
+        if (m_restart == Restart::kNone || !m_bMonitor)
+            return;
+        // The answer waited for did not come (its request went with another
+        // cancel of the main window, or with the link): whatever is left of
+        // it is dropped, so that it cannot go on beside the new sweep.
+        g_CommDispatcher.CancelMessages(MainWnd(), m_spareOnStop);
+        m_nRequestsOut = 0;
+        RunRestart();
     });
     m_pRedrawTimer = new QTimer(this);
     m_pRedrawTimer->setSingleShot(true);
@@ -598,7 +611,6 @@ bool CDrvListView::NextMonitorRow(int& row) {
 }
 
 bool CDrvListView::SendRowRead(int row) {
-    const HWND wnd = MainWnd();
     switch (m_selection.kind) {
         case kTreePeripheral:
         case kTreeProduct: {
@@ -611,7 +623,7 @@ bool CDrvListView::SendRowRead(int row) {
             // record is passed over so that the sweep goes on.
             for (int tries = GetRowCount(); tries >= 0; --tries) {
                 if (const CParmRecord* r = dev->GetParmByDisplayIndex(row)) {
-                    dev->RequestParmFull(wnd, r->m_nNumber, tag, r->m_nNumber);
+                    dev->RequestParmFull(ChainWnd(), r->m_nNumber, tag, r->m_nNumber);
                     return true;
                 }
                 if (!NextMonitorRow(row))
@@ -622,7 +634,7 @@ bool CDrvListView::SendRowRead(int row) {
         case kTreeParmGroup:
             if (!m_pGroup)
                 return false;
-            m_pGroup->RequestElementFull(wnd, static_cast<std::uint32_t>(row),
+            m_pGroup->RequestElementFull(ChainWnd(), static_cast<std::uint32_t>(row),
                                          listtag::kElementFull, static_cast<std::uint8_t>(row));
             return true;
         case kTreeCustomView:
@@ -724,8 +736,10 @@ void CDrvListView::AskAfterFailedRead(const kt::wire::ErrorBlock& block) {
 }
 
 void CDrvListView::RequestNextValue() {
-    m_nMonitorRow = -1;
     m_bMonitor = 1;
+    if (DeferRestart(Restart::kFromTop))
+        return;
+    m_nMonitorRow = -1;
     m_bIdentityPending = false;
     m_heldTop = kt::comm::AnswerRecord();
     m_pSweepTimer->stop();
@@ -753,6 +767,8 @@ void CDrvListView::RequestNextValue() {
 
 void CDrvListView::ResumeMonitor() {
     m_bMonitor = 1;
+    if (DeferRestart(Restart::kResume))
+        return;
     m_bIdentityPending = false;
     m_heldTop = kt::comm::AnswerRecord();
     m_pSweepTimer->stop();
@@ -777,6 +793,9 @@ void CDrvListView::StopMonitor() {
     // for the control bar's command writes.
     g_CommDispatcher.CancelMessages(MainWnd(), m_spareOnStop);
     m_bMonitor = 0;
+    m_nRequestsOut = 0;
+    m_restart = Restart::kNone;
+    m_pRestartTimer->stop();
     m_pSweepTimer->stop();
     m_nPacedRow = -1;
     m_bIdentityPending = false;
@@ -785,25 +804,124 @@ void CDrvListView::StopMonitor() {
 
 void CDrvListView::OnMonitor() {
     m_bMonitor = m_bMonitor ? 0 : 1;
-    if (m_bMonitor)
+    if (m_bMonitor) {
         RequestNextValue();
+        return;
+    }
+    // A read still out is answered and given back unread; a start that
+    // waited for it is dropped.
+    m_restart = Restart::kNone;
+    m_pRestartTimer->stop();
+}
+
+HWND CDrvListView::ChainWnd() {
+    ++m_nRequestsOut;
+    return MainWnd();
+}
+
+void CDrvListView::NotSent() {
+    if (m_nRequestsOut > 0)
+        --m_nRequestsOut;
+}
+
+bool CDrvListView::IsChainTag(std::uint16_t tag) {
+    switch (tag) {
+        case listtag::kWho:
+        case listtag::kPeripheralFull:
+        case listtag::kPeripheralEnumText:
+        case listtag::kProductFull:
+        case listtag::kProductEnumText:
+        case listtag::kElementFull:
+        case listtag::kElementEnumText:
+        case listtag::kViewFull:
+        case listtag::kViewEnumText:
+        case listtag::kElementNumber:
+        case listtag::kPeripheralConfigCode:
+        case listtag::kProductFamilyCode:
+        case listtag::kAdapterWho:
+        case listtag::kViewFamilyCode:
+        case listtag::kViewVendorCode:
+        case listtag::kViewConfigCode:
+        case listtag::kViewCustomCode:
+        case listtag::kViewOptions:
+            return true;
+    }
+    return false;
+}
+
+bool CDrvListView::DeferRestart(Restart kind) {
+    // A closed link answers nothing that was out.
+    if (!CommOpen())
+        m_nRequestsOut = 0;
+    if (m_nRequestsOut <= 0) {
+        m_nRequestsOut = 0;
+        m_restart = Restart::kNone;
+        m_pRestartTimer->stop();
+        return false;
+    }
+    // A start from the top row covers a resume; the sweep is marked to
+    // start at the first visible row when the answer is in.
+    if (kind == Restart::kFromTop || m_restart == Restart::kNone)
+        m_restart = kind;
+    if (kind == Restart::kFromTop)
+        m_nMonitorRow = GetTopIndex();
+    if (!m_pRestartTimer->isActive())
+        m_pRestartTimer->start(RestartWaitMs());
+    return true;
+}
+
+bool CDrvListView::ChainAnswerCame() {
+    if (m_nRequestsOut > 0)
+        --m_nRequestsOut;
+    if (m_restart == Restart::kNone)
+        return false;
+    if (m_nRequestsOut == 0)
+        RunRestart();
+    return true;
+}
+
+void CDrvListView::RunRestart() {
+    const Restart kind = m_restart;
+    m_restart = Restart::kNone;
+    m_pRestartTimer->stop();
+    if (!m_bMonitor)
+        return;
+    if (kind == Restart::kFromTop)
+        RequestNextValue();
+    else if (kind == Restart::kResume)
+        ResumeMonitor();
+}
+
+int CDrvListView::RestartWaitMs() const {
+    // The answer may wait behind other requests of the link: twice its
+    // time-out, and a second more.
+    std::uint32_t timeout = 0;
+    if (g_CommDispatcher.m_nConnectionKind == 0)
+        timeout = vexlink::GetTimeout();
+    else if (const CQuenlo* q = CCommDispatcher::EthernetLibrary())
+        timeout = q->GetTimeout();
+    const std::uint64_t wait = 2ull * timeout + 1000;
+    return static_cast<int>(std::min<std::uint64_t>(wait, 24u * 3600u * 1000u));
 }
 
 bool CDrvListView::SendIdentityCheck() {
-    const HWND wnd = MainWnd();
     if (m_selection.kind == kTreePeripheral && m_pPeripheral) {
         CPeripheralDevice* p = m_pPeripheral;
         if (p->IsLocalAdapter() || p->HasAdapterParms()) {
-            vexlink::Who(wnd, 0, m_selection.node, listtag::kAdapterWho);
+            if (!vexlink::Who(ChainWnd(), 0, m_selection.node, listtag::kAdapterWho)) {
+                NotSent();
+                return false;
+            }
             return true;
         }
-        g_CommDispatcher.ReadProductConfigCode(wnd, 0, p->Address(),
+        g_CommDispatcher.ReadProductConfigCode(ChainWnd(), 0, p->Address(),
                                                listtag::kPeripheralConfigCode);
         return true;
     }
     if (m_selection.kind == kTreeProduct && m_pProduct) {
         CProductDevice* p = m_pProduct;
-        g_CommDispatcher.ReadProductFamilyCode(wnd, 0, p->Address(), listtag::kProductFamilyCode);
+        g_CommDispatcher.ReadProductFamilyCode(ChainWnd(), 0, p->Address(),
+                                               listtag::kProductFamilyCode);
         return true;
     }
     return false;
@@ -831,7 +949,7 @@ void CDrvListView::StoreDeviceAnswer(std::uint16_t tag, std::uint16_t number,
         const auto value = static_cast<std::uint16_t>(r->m_nValue);
         // A value's text is read once and kept with the record.
         if (r->IsEnum() && !r->HasEnumText(value)) {
-            dev->RequestParmEnumText(MainWnd(), number,
+            dev->RequestParmEnumText(ChainWnd(), number,
                                      tag == listtag::kPeripheralFull ? listtag::kPeripheralEnumText
                                                                      : listtag::kProductEnumText,
                                      number, value);
@@ -876,6 +994,8 @@ LRESULT CDrvListView::OnMonitorResponse(WPARAM wTag, kt::comm::AnswerRecord reco
             OnWriteProtectAnswer(rec);
         return 0;
     }
+    if (IsChainTag(tag) && ChainAnswerCame())
+        return 0;
     if (!rec || (tag != kTagEditorRead && (!CommOpen() || !m_bMonitor))) {
         return 0;
     }
@@ -928,7 +1048,7 @@ LRESULT CDrvListView::OnMonitorResponse(WPARAM wTag, kt::comm::AnswerRecord reco
                 RedrawRow(m_nMonitorRow);
                 const auto value = static_cast<std::uint16_t>(r->m_nValue);
                 if (r->IsEnum() && !r->HasEnumText(value)) {
-                    m_pGroup->RequestElementEnumText(MainWnd(), user, listtag::kElementEnumText,
+                    m_pGroup->RequestElementEnumText(ChainWnd(), user, listtag::kElementEnumText,
                                                      element, value);
                     return 0;
                 }
@@ -951,7 +1071,7 @@ LRESULT CDrvListView::OnMonitorResponse(WPARAM wTag, kt::comm::AnswerRecord reco
             const int element = static_cast<int>(user & 0xFFFF);
             const std::uint16_t number = answer.U16(4);
             if (m_pGroup->SetElementParmNumber(element, number))
-                m_pGroup->RequestElementFull(MainWnd(), static_cast<std::uint32_t>(element),
+                m_pGroup->RequestElementFull(ChainWnd(), static_cast<std::uint32_t>(element),
                                              listtag::kElementFull,
                                              static_cast<std::uint8_t>(element));
             else
@@ -1033,6 +1153,8 @@ LRESULT CDrvListView::OnMonitorError(WPARAM wTag, kt::comm::AnswerRecord record)
         OnWriteProtectFailure(rec, block);
         return 0;
     }
+    if (IsChainTag(tag) && ChainAnswerCame())
+        return 0;
     if (!CommOpen() || !m_bMonitor)
         return 0;
     if (OnViewFailure(tag, rec))

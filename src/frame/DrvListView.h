@@ -314,6 +314,24 @@ class CDrvListView : public QTreeView, public kt::platform::MessageWindow {
     void StartSweep();
     // The model tree's notice: an item the list shows goes, and the list with it.
     void OnTreeItemRemoving(const CTreeItem& item);
+    // The reply window of a monitoring request about to be sent: from here
+    // the request counts as out until its answer or failure comes.
+    HWND ChainWnd();
+    // A request counted by ChainWnd that was not sent after all.
+    void NotSent();
+    // The tags of the monitoring chain (not the reads of Go To, the editor
+    // and the write-protect word).
+    static bool IsChainTag(std::uint16_t tag);
+    // A start or resume while a request is out waits for its answer, so that
+    // only one sweep ever runs; true when it waits.
+    enum class Restart : std::uint8_t { kNone, kResume, kFromTop };
+    bool DeferRestart(Restart kind);
+    // An answer or failure of the chain came. True when it is to be given
+    // back unread: a start or resume waited for it, and runs now.
+    bool ChainAnswerCame();
+    void RunRestart();
+    // How long a waiting start or resume waits for the answer at most.
+    int RestartWaitMs() const;
 
     CArvntDoc* m_pDocument;
     CParmListModel* m_pModel = nullptr;
@@ -353,6 +371,11 @@ class CDrvListView : public QTreeView, public kt::platform::MessageWindow {
     std::uint16_t m_nHeldTopNumber = 0;
     bool m_bIdentityPending = false;
     std::uint32_t m_bDragging = 0;
+    // Monitoring requests out (the serial Who of a custom view goes beside
+    // its first read), and the start or resume that waits for their answers.
+    int m_nRequestsOut = 0;
+    Restart m_restart = Restart::kNone;
+    QTimer* m_pRestartTimer = nullptr;
     // The proxies of double click, edit next and edit previous.
     std::shared_ptr<ViewProxy> m_proxies[3];
 };

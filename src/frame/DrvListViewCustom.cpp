@@ -83,12 +83,16 @@ bool CDrvListView::SendViewRowRead(int row) {
     if (!view || row < 0)
         return false;
     const bool ethernet = g_CommDispatcher.m_nConnectionKind != 0;
-    int found = view->RequestItemParmFull(MainWnd(), listtag::kViewFull,
+    int found = view->RequestItemParmFull(ChainWnd(), listtag::kViewFull,
                                           static_cast<std::size_t>(row), ethernet);
-    if (found < 0 && row > 0)  // none left in this sweep: start the next from the top
-        found = view->RequestItemParmFull(MainWnd(), listtag::kViewFull, 0, ethernet);
-    if (found < 0)
+    if (found < 0 && row > 0) {  // none left in this sweep: start the next from the top
+        NotSent();
+        found = view->RequestItemParmFull(ChainWnd(), listtag::kViewFull, 0, ethernet);
+    }
+    if (found < 0) {
+        NotSent();
         return false;
+    }
     m_nMonitorRow = found;
     return true;
 }
@@ -109,7 +113,7 @@ bool CDrvListView::OnViewAnswer(std::uint16_t tag, const std::uint8_t* record) {
                 RedrawRow(static_cast<int>(index));
                 const auto value = static_cast<std::uint16_t>(r->m_nValue);
                 if (r->IsEnum() && !r->HasEnumText(value)) {
-                    view->RequestItemEnumText(MainWnd(), listtag::kViewEnumText, index, value);
+                    view->RequestItemEnumText(ChainWnd(), listtag::kViewEnumText, index, value);
                     return true;
                 }
             }
@@ -159,42 +163,48 @@ void CDrvListView::ContinueViewCheck(std::uint16_t tag, std::size_t index) {
     CCustomView* view = ShownView();
     if (!view || view->EntryCount() == 0)
         return;
-    const HWND wnd = MainWnd();
     const bool ethernet = g_CommDispatcher.m_nConnectionKind != 0;
     const bool last = index + 1 >= view->EntryCount();
     const std::size_t next = index + 1;
     const auto user = static_cast<std::uint32_t>(next);
+    bool sent = true;
     switch (tag) {
         case listtag::kViewFamilyCode:
             CheckViewFamilyFrom(next);
             return;
         case listtag::kViewVendorCode:
             if (last)
-                view->RequestItemConfigCode(wnd, 0, listtag::kViewConfigCode, 0, ethernet);
+                sent = view->RequestItemConfigCode(ChainWnd(), 0, listtag::kViewConfigCode, 0,
+                                                   ethernet);
             else
-                view->RequestItemVendorCode(wnd, user, listtag::kViewVendorCode, next, ethernet,
-                                            listtag::kViewConfigCode);
-            return;
+                sent = view->RequestItemVendorCode(ChainWnd(), user, listtag::kViewVendorCode, next,
+                                                   ethernet, listtag::kViewConfigCode);
+            break;
         case listtag::kViewConfigCode:
             if (last)
-                view->RequestItemOptions(wnd, 0, listtag::kViewOptions, 0, ethernet);
+                sent = view->RequestItemOptions(ChainWnd(), 0, listtag::kViewOptions, 0, ethernet);
             else
-                view->RequestItemConfigCode(wnd, user, listtag::kViewConfigCode, next, ethernet);
-            return;
+                sent = view->RequestItemConfigCode(ChainWnd(), user, listtag::kViewConfigCode, next,
+                                                   ethernet);
+            break;
         case listtag::kViewOptions:
-            if (view->RequestItemCustomCode(wnd, static_cast<std::uint32_t>(index),
+            if (view->RequestItemCustomCode(ChainWnd(), static_cast<std::uint32_t>(index),
                                             listtag::kViewCustomCode, index, ethernet))
                 return;
+            NotSent();
             [[fallthrough]];
         case listtag::kViewCustomCode:
             if (last)
                 SendViewRowRead(0);
             else
-                view->RequestItemOptions(wnd, user, listtag::kViewOptions, next, ethernet);
-            return;
+                sent = view->RequestItemOptions(ChainWnd(), user, listtag::kViewOptions, next,
+                                                ethernet);
+            break;
         default:
             return;
     }
+    if (!sent)
+        NotSent();
 }
 
 void CDrvListView::CheckViewFamilyFrom(std::size_t index) {
@@ -204,9 +214,10 @@ void CDrvListView::CheckViewFamilyFrom(std::size_t index) {
     for (; index < view->EntryCount(); ++index) {
         if (!view->GetItem(index)->m_bFound)
             continue;  // its node is not in the plant: nothing to ask
-        view->RequestItemFamilyCode(MainWnd(), static_cast<std::uint32_t>(index),
-                                    listtag::kViewFamilyCode, index,
-                                    g_CommDispatcher.m_nConnectionKind != 0);
+        if (!view->RequestItemFamilyCode(ChainWnd(), static_cast<std::uint32_t>(index),
+                                         listtag::kViewFamilyCode, index,
+                                         g_CommDispatcher.m_nConnectionKind != 0))
+            NotSent();
         return;
     }
     ViewChainFromStart();
@@ -216,12 +227,14 @@ void CDrvListView::ViewChainFromStart() {
     CCustomView* view = ShownView();
     if (!view || view->EntryCount() == 0)
         return;
-    if (!view->IsCurrentVersion())
-        view->RequestItemVendorCode(MainWnd(), 0, listtag::kViewVendorCode, 0,
-                                    g_CommDispatcher.m_nConnectionKind != 0,
-                                    listtag::kViewConfigCode);
-    else
+    if (!view->IsCurrentVersion()) {
+        if (!view->RequestItemVendorCode(ChainWnd(), 0, listtag::kViewVendorCode, 0,
+                                         g_CommDispatcher.m_nConnectionKind != 0,
+                                         listtag::kViewConfigCode))
+            NotSent();
+    } else {
         SendViewRowRead(0);
+    }
 }
 
 void CDrvListView::StartViewChain(int row) {
@@ -240,8 +253,8 @@ void CDrvListView::StartViewChain(int row) {
         if (!inPlant)
             WarnAboutView(kt::customview::FormatLocatingError(*item));
     }
-    if (!ethernet)
-        vexlink::Who(MainWnd(), 0, 255, listtag::kWho);
+    if (!ethernet && !vexlink::Who(ChainWnd(), 0, 255, listtag::kWho))
+        NotSent();
     if (view->EntryCount() == 0 || row < 0)
         return;
     const CCustomViewItem* first = view->GetItem(0);
@@ -251,12 +264,14 @@ void CDrvListView::StartViewChain(int row) {
     const auto start = static_cast<std::size_t>(row);
     if (!noCheck)
         CheckViewFamilyFrom(start);
-    else if (!view->IsCurrentVersion())
-        view->RequestItemVendorCode(MainWnd(), static_cast<std::uint32_t>(start),
-                                    listtag::kViewVendorCode, start, ethernet,
-                                    listtag::kViewConfigCode);
-    else
+    else if (!view->IsCurrentVersion()) {
+        if (!view->RequestItemVendorCode(ChainWnd(), static_cast<std::uint32_t>(start),
+                                         listtag::kViewVendorCode, start, ethernet,
+                                         listtag::kViewConfigCode))
+            NotSent();
+    } else {
         SendViewRowRead(row);
+    }
 }
 
 void CDrvListView::WarnAboutView(const std::string& text) {
@@ -567,6 +582,9 @@ void CDrvListView::OnWriteProtectFailure(const std::uint8_t* record,
         // edit stopped goes on without it.
         ViewEntryFailed(index, block);
         if (m_bMonitor) {
+            // A sweep still running passes over the entry by itself.
+            if (m_nRequestsOut > 0)
+                return;
             if (index + 1 >= view->EntryCount())
                 ViewChainFromStart();
             else
