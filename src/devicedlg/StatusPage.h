@@ -1,6 +1,5 @@
-// The status and feedback page of a drive on the newer interface: the logic
-// status word as ticked boxes and the local-control owner, and the feedback
-// value with its units, polled on timer 101.
+// The status and feedback pages of the device property sheet, polled on
+// timer 101.
 #pragma once
 
 #include <QTimer>
@@ -65,6 +64,9 @@ class CStatusPollPage : public CDevicePropertyPage {
     QLabel* m_pUnits = nullptr;
 };
 
+// The status and feedback page of a drive on the newer interface: the logic
+// status word as ticked boxes and the local-control owner, and the feedback
+// value with its units.
 class CWPLStatusPage : public CStatusPollPage<kt::devicedlg::CWplStatusChain> {
   public:
     static constexpr int IDD = 199;
