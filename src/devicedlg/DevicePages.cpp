@@ -12,7 +12,6 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
-#include <QSaveFile>
 #include <QTreeWidget>
 
 #include "model/AVFile.h"
@@ -242,15 +241,7 @@ void CDeviceDetailsPage::OnSaveToFile() {
     const std::string report =
         m_chain.Report(kt::platform::kAppTitle, now.toString("hh:mm:ss").toStdString(),
                        now.toString("MM/dd/yy").toStdString());
-    QSaveFile file(Q(path));
-    if (!file.open(QIODevice::WriteOnly) ||
-        file.write(report.data(), static_cast<qint64>(report.size())) !=
-            static_cast<qint64>(report.size()) ||
-        !file.commit()) {
-        kt::platform::KtMessageBox(
-            "Could not create file.\nFile Error: " + file.errorString().toStdString(),
-            MB_OK | MB_ICONEXCLAMATION);
-    }
+    kt::platform::SaveTextFile(path, report);
 }
 
 void CDeviceDetailsPage::OnFlashUpdate() {

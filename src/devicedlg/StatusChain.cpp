@@ -48,11 +48,36 @@ std::string StatusRecordLine(std::uint16_t mask, std::uint32_t status, const std
     return line + " - " + text;
 }
 
-CWplStatusChain::CWplStatusChain(CDevice* device) : CDevicePageChain(device) {
+void CStatusPollChain::LoadFbkInfo(const std::uint8_t* record) {
+    const kt::wire::AnswerView v(record);
+    if (v.Size() > 4)
+        m_feedback.LoadFbkInfo(record + 4, v.Size() - 4);
+}
+
+void CStatusPollChain::FeedbackRead(std::uint32_t raw) {
+    std::int64_t value = 0;
+    if (m_feedback.ExtendValue(raw, 0, value))
+        m_feedback.m_nValue = value;
+    m_bHasFeedback = true;
+    m_bInFlight = false;
+    ++m_nReads;
+    Changed();
+}
+
+void CStatusPollChain::Failed(const std::uint8_t* record) {
+    const bool first = !m_bError;
+    m_bError = true;
+    if (first)
+        CommError(kIdsReadError, record);
+}
+
+std::string CStatusPollChain::FeedbackText() const {
+    return m_bHasFeedback ? m_feedback.FormatValue(m_feedback.m_nValue) : std::string();
+}
+
+CWplStatusChain::CWplStatusChain(CDevice* device) : CStatusPollChain(device) {
     On(kTagRefFbkInfo, [this](std::uint16_t, const std::uint8_t* r) {
-        const kt::wire::AnswerView v(r);
-        if (v.Size() > 4)
-            m_feedback.LoadFbkInfo(r + 4, v.Size() - 4);
+        LoadFbkInfo(r);
         m_bInfo = true;
         m_bInFlight = false;
         Changed();
@@ -67,16 +92,15 @@ CWplStatusChain::CWplStatusChain(CDevice* device) : CDevicePageChain(device) {
             m_bInFlight = false;
     });
     On(kTagFeedback, [this](std::uint16_t, const std::uint8_t* r) {
-        std::int64_t value = 0;
-        if (m_feedback.ExtendValue(kt::wire::AnswerView(r).U32(8), 0, value))
-            m_feedback.m_nValue = value;
-        m_bHasFeedback = true;
-        m_bInFlight = false;
-        ++m_nReads;
-        Changed();
+        FeedbackRead(kt::wire::AnswerView(r).U32(8));
     });
+    // The poll pauses while the message is up and after it, until the page
+    // is shown again.
     OnFailure({kTagRefFbkInfo, kTagStatusWord, kTagFeedback},
-              [this](std::uint16_t, const std::uint8_t* r) { Failed(r); });
+              [this](std::uint16_t, const std::uint8_t* r) {
+                  m_bInFlight = false;
+                  Failed(r);
+              });
 }
 
 bool CWplStatusChain::Begin() {
@@ -92,23 +116,9 @@ bool CWplStatusChain::Tick() {
     return m_bInFlight;
 }
 
-void CWplStatusChain::Failed(const std::uint8_t* record) {
-    m_bInFlight = false;
-    // The poll pauses while the message is up and after it, until the page
-    // is shown again.
-    const bool first = !m_bError;
-    m_bError = true;
-    if (first)
-        CommError(kIdsReadError, record);
-}
-
-std::string CWplStatusChain::FeedbackText() const {
-    return m_bHasFeedback ? m_feedback.FormatValue(m_feedback.m_nValue) : std::string();
-}
-
 // ---- The older bus ----
 
-CStatusChain::CStatusChain(CDevice* device) : CDevicePageChain(device) {
+CStatusChain::CStatusChain(CDevice* device) : CStatusPollChain(device) {
     On(kTagFeedbackParmNumber, [this](std::uint16_t, const std::uint8_t* r) {
         m_nFeedbackParm = kt::wire::AnswerView(r).U16(4);
     });
@@ -186,25 +196,11 @@ bool CStatusChain::ReadFeedback() {
                       m_nFeedbackParm);
 }
 
-void CStatusChain::Failed(const std::uint8_t* record) {
-    // One message; the poll pauses until the page is shown again.
-    const bool first = !m_bError;
-    m_bError = true;
-    if (first)
-        CommError(kIdsReadError, record);
-}
-
-std::string CStatusChain::FeedbackText() const {
-    return m_bHasFeedback ? m_feedback.FormatValue(m_feedback.m_nValue) : std::string();
-}
-
 // ---- Product-specific status bits ----
 
-CProdSpecStatusChain::CProdSpecStatusChain(CDevice* device) : CDevicePageChain(device) {
+CProdSpecStatusChain::CProdSpecStatusChain(CDevice* device) : CStatusPollChain(device) {
     On(kTagRefFbkInfo, [this](std::uint16_t, const std::uint8_t* r) {
-        const kt::wire::AnswerView v(r);
-        if (v.Size() > 4)
-            m_feedback.LoadFbkInfo(r + 4, v.Size() - 4);
+        LoadFbkInfo(r);
         m_bInFlight = false;
         Changed();
     });
@@ -218,14 +214,7 @@ CProdSpecStatusChain::CProdSpecStatusChain(CDevice* device) : CDevicePageChain(d
     });
     On(kTagProductFeedback, [this](std::uint16_t, const std::uint8_t* r) {
         const kt::wire::AnswerView v(r);
-        const std::uint32_t raw = m_bMultiDrive ? v.U16(4) : v.U32(8);
-        std::int64_t value = 0;
-        if (m_feedback.ExtendValue(raw, 0, value))
-            m_feedback.m_nValue = value;
-        m_bHasFeedback = true;
-        m_bInFlight = false;
-        ++m_nReads;
-        Changed();
+        FeedbackRead(m_bMultiDrive ? v.U16(4) : v.U32(8));
     });
     OnFailure(kTagControlStatus, [this](std::uint16_t, const std::uint8_t* r) {
         m_bInFlight = false;
@@ -296,17 +285,6 @@ bool CProdSpecStatusChain::ReadFeedback() {
     g_CommDispatcher.ReadZRLMDFeedbackParmFull(GetSafeHwnd(), 0, AdapterAddress(), Port(),
                                                kTagProductFeedback);
     return true;
-}
-
-void CProdSpecStatusChain::Failed(const std::uint8_t* record) {
-    const bool first = !m_bError;
-    m_bError = true;
-    if (first)
-        CommError(kIdsReadError, record);
-}
-
-std::string CProdSpecStatusChain::FeedbackText() const {
-    return m_bHasFeedback ? m_feedback.FormatValue(m_feedback.m_nValue) : std::string();
 }
 
 std::vector<std::string> ProductStatusLines(const CControlConfig* config, std::uint32_t status) {

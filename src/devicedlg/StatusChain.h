@@ -44,7 +44,43 @@ std::string StatusRecordLine(std::uint16_t mask, std::uint32_t status, const std
 // The value of the masked bits, shifted down.
 std::uint32_t StatusRecordValue(std::uint16_t mask, std::uint32_t status);
 
-class CWplStatusChain : public CDevicePageChain {
+// What the status pages' chains share: the poll state, the status and
+// feedback reads so far, and the one message of a failed read, after which
+// the poll pauses until the page is shown again.
+class CStatusPollChain : public CDevicePageChain {
+  public:
+    using CDevicePageChain::CDevicePageChain;
+
+    // The page is shown again: a paused poll resumes.
+    void Resume() { m_bError = false; }
+    bool Paused() const { return m_bError; }
+    bool Busy() const { return m_bInFlight; }
+
+    bool HasStatus() const { return m_bHasStatus; }
+    bool HasFeedback() const { return m_bHasFeedback; }
+    std::string FeedbackText() const;
+    std::string FeedbackUnits() const { return m_feedback.m_strUnits; }
+    int Reads() const { return m_nReads; }
+
+  protected:
+    // The feedback's descriptor from a reference and feedback information
+    // answer.
+    void LoadFbkInfo(const std::uint8_t* record);
+    // A feedback value came: the tick's reads are over.
+    void FeedbackRead(std::uint32_t raw);
+    // Pauses the poll; only the first failure shows its message.
+    void Failed(const std::uint8_t* record);
+
+    CParmRecord m_feedback;
+    bool m_bError = false;
+    bool m_bInFlight = false;
+    bool m_bHasStatus = false;
+    bool m_bHasFeedback = false;
+    int m_nReads = 0;
+};
+
+// The chain of the newer interface's page.
+class CWplStatusChain : public CStatusPollChain {
   public:
     explicit CWplStatusChain(CDevice* device);
 
@@ -52,74 +88,42 @@ class CWplStatusChain : public CDevicePageChain {
     bool Begin();
     // One poll tick; false when nothing was sent.
     bool Tick();
-    // The page is shown again: a paused poll resumes.
-    void Resume() { m_bError = false; }
-    bool Paused() const { return m_bError; }
-    bool Busy() const { return m_bInFlight; }
     bool Polls() const { return m_bInfo; }
 
-    bool HasStatus() const { return m_bHasStatus; }
     std::uint16_t Status() const { return m_nStatus; }
-    bool HasFeedback() const { return m_bHasFeedback; }
-    std::string FeedbackText() const;
-    std::string FeedbackUnits() const { return m_feedback.m_strUnits; }
-    int Reads() const { return m_nReads; }
 
   private:
-    void Failed(const std::uint8_t* record);
-
-    CParmRecord m_feedback;
     bool m_bInfo = false;
-    bool m_bError = false;
-    bool m_bInFlight = false;
-    bool m_bHasStatus = false;
-    bool m_bHasFeedback = false;
     std::uint16_t m_nStatus = 0;
-    int m_nReads = 0;
 };
 
 // The status and feedback page of a product on the older bus: the numbers of
 // its status and feedback parameters first, then both parameters on every
 // poll tick, one read after the other. A failed read pauses the poll with one
 // message until the page is shown again.
-class CStatusChain : public CDevicePageChain {
+class CStatusChain : public CStatusPollChain {
   public:
     explicit CStatusChain(CDevice* device);
 
     // Reads the two parameter numbers; false without a device.
     bool Begin();
     bool Tick();
-    void Resume() { m_bError = false; }
-    bool Paused() const { return m_bError; }
-    bool Busy() const { return m_bInFlight; }
     // The status parameter is known: the boxes are enabled and the poll runs.
     bool Polls() const { return m_bPolls; }
     bool BoxesEnabled() const { return m_bEnabled; }
 
-    bool HasStatus() const { return m_bHasStatus; }
     std::uint32_t Status() const { return m_nStatus; }
-    bool HasFeedback() const { return m_bHasFeedback; }
-    std::string FeedbackText() const;
-    std::string FeedbackUnits() const { return m_feedback.m_strUnits; }
     std::uint16_t StatusParm() const { return m_nStatusParm; }
     std::uint16_t FeedbackParm() const { return m_nFeedbackParm; }
-    int Reads() const { return m_nReads; }
 
   private:
-    void Failed(const std::uint8_t* record);
     bool ReadFeedback();
 
-    CParmRecord m_feedback;
     std::uint16_t m_nStatusParm = 0;
     std::uint16_t m_nFeedbackParm = 0;
     std::uint32_t m_nStatus = 0;
     bool m_bPolls = false;
     bool m_bEnabled = false;
-    bool m_bError = false;
-    bool m_bInFlight = false;
-    bool m_bHasStatus = false;
-    bool m_bHasFeedback = false;
-    int m_nReads = 0;
 };
 
 // The status and feedback page of a drive whose control configuration holds
@@ -127,40 +131,25 @@ class CStatusChain : public CDevicePageChain {
 // value on every poll tick. A drive that refuses the control status read is
 // asked with the multi-drive reads from then on, without a message; any
 // other failed read pauses the poll with one message.
-class CProdSpecStatusChain : public CDevicePageChain {
+class CProdSpecStatusChain : public CStatusPollChain {
   public:
     explicit CProdSpecStatusChain(CDevice* device);
 
     bool Begin();
     bool Tick();
-    void Resume() { m_bError = false; }
-    bool Paused() const { return m_bError; }
-    bool Busy() const { return m_bInFlight; }
     bool MultiDrive() const { return m_bMultiDrive; }
 
-    bool HasStatus() const { return m_bHasStatus; }
     std::uint16_t Status() const { return m_nStatus; }
-    bool HasFeedback() const { return m_bHasFeedback; }
-    std::string FeedbackText() const;
-    std::string FeedbackUnits() const { return m_feedback.m_strUnits; }
-    int Reads() const { return m_nReads; }
 
   private:
-    void Failed(const std::uint8_t* record);
     bool ReadStatus();
     bool ReadFeedback();
     // The device's address with its adapter route in place of its own.
     kt::chain::DeviceAddress AdapterAddress() const;
     std::uint8_t Port() const;
 
-    CParmRecord m_feedback;
     bool m_bMultiDrive = false;
-    bool m_bError = false;
-    bool m_bInFlight = false;
-    bool m_bHasStatus = false;
-    bool m_bHasFeedback = false;
     std::uint16_t m_nStatus = 0;
-    int m_nReads = 0;
 };
 
 // The sixteen lines of the product-specific status records for a status

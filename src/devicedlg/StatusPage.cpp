@@ -30,28 +30,35 @@ QString Q(const std::string& s) {
     return QString::fromStdString(s);
 }
 
+// A box of the status word: it follows the device, not the user.
+QCheckBox* NewStatusBox(const char* text, QWidget* parent) {
+    auto* box = new QCheckBox(text, parent);
+    box->setAttribute(Qt::WA_TransparentForMouseEvents);
+    box->setFocusPolicy(Qt::NoFocus);
+    return box;
+}
+
+// The feedback row of a page: its caption, the value and the units.
+void AddFeedbackRow(QWidget* page, QGridLayout* grid, int row, QLabel*& value, QLabel*& units) {
+    grid->addWidget(new QLabel("Feedback:", page), row, 0);
+    value = new QLabel(page);
+    units = new QLabel(page);
+    grid->addWidget(value, row, 1);
+    grid->addWidget(units, row, 2);
+    grid->setColumnStretch(2, 1);
+}
+
 }  // namespace
 
 CWPLStatusPage::CWPLStatusPage(CDevicePropertySheet& sheet, CDevice* device)
-    : CDevicePropertyPage(sheet, IDS_STATUS_FEEDBACK_CAPTION, kHelpWplStatus), m_chain(device) {
-    m_chain.onChanged = [this] { Show(); };
-    // The poll stays paused while the message is up and after it.
-    m_chain.onCommError = [this](std::uint32_t id, const kt::wire::ErrorBlock& block) {
-        ShowCommError(id, block);
-    };
-    m_timer.setInterval(kStatusPollMs);
-    QObject::connect(&m_timer, &QTimer::timeout, this, [this] { OnTimer(); });
-}
+    : CStatusPollPage(sheet, kHelpWplStatus, device) {}
 
 void CWPLStatusPage::OnInitPage() {
     auto* grid = new QGridLayout(this);
     auto* status = new QGroupBox("Status", this);
     auto* boxes = new QGridLayout(status);
     for (int i = 0; i < kt::devicedlg::kStatusBoxes; ++i) {
-        auto* box = new QCheckBox(kt::devicedlg::kStatusBoxTexts[i], status);
-        // The boxes follow the device, not the user.
-        box->setAttribute(Qt::WA_TransparentForMouseEvents);
-        box->setFocusPolicy(Qt::NoFocus);
+        auto* box = NewStatusBox(kt::devicedlg::kStatusBoxTexts[i], status);
         m_boxes[static_cast<std::size_t>(i)] = box;
         boxes->addWidget(box, i < 7 ? i : i - 7, i < 7 ? 0 : 1);
     }
@@ -59,39 +66,16 @@ void CWPLStatusPage::OnInitPage() {
     grid->addWidget(new QLabel("Local Control:", this), 1, 0);
     m_pLocal = new QLabel(this);
     grid->addWidget(m_pLocal, 1, 1, 1, 2);
-    grid->addWidget(new QLabel("Feedback:", this), 2, 0);
-    m_pFeedback = new QLabel(this);
-    m_pUnits = new QLabel(this);
-    grid->addWidget(m_pFeedback, 2, 1);
-    grid->addWidget(m_pUnits, 2, 2);
-    grid->setColumnStretch(2, 1);
+    AddFeedbackRow(this, grid, 2, m_pFeedback, m_pUnits);
     grid->setRowStretch(3, 1);
     m_chain.Begin();
     Show();
 }
 
-void CWPLStatusPage::OnSetActive() {
-    // Shown anew: a poll paused by a failure goes on.
-    m_chain.Resume();
-    if (m_chain.Polls() && !m_timer.isActive())
-        m_timer.start();
-}
-
-void CWPLStatusPage::OnPageActivate(bool active) {
-    if (!active)
-        m_timer.stop();
-}
-
-void CWPLStatusPage::OnTimer() {
-    if (isVisible())
-        m_chain.Tick();
-}
-
 void CWPLStatusPage::Show() {
     if (!m_pLocal)
         return;
-    if (m_chain.Polls() && !m_timer.isActive() && !m_chain.Paused())
-        m_timer.start();
+    StartPoll();
     if (m_chain.HasStatus()) {
         const std::uint16_t status = m_chain.Status();
         for (int i = 0; i < kt::devicedlg::kStatusBoxes; ++i)
@@ -108,23 +92,14 @@ void CWPLStatusPage::Show() {
 // ---------------------------------------------------------------- older bus
 
 CStatusPage::CStatusPage(CDevicePropertySheet& sheet, CDevice* device)
-    : CDevicePropertyPage(sheet, IDS_STATUS_FEEDBACK_CAPTION, kHelpStatus), m_chain(device) {
-    m_chain.onChanged = [this] { Show(); };
-    m_chain.onCommError = [this](std::uint32_t id, const kt::wire::ErrorBlock& block) {
-        ShowCommError(id, block);
-    };
-    m_timer.setInterval(kStatusPollMs);
-    QObject::connect(&m_timer, &QTimer::timeout, this, [this] { OnTimer(); });
-}
+    : CStatusPollPage(sheet, kHelpStatus, device) {}
 
 void CStatusPage::OnInitPage() {
     auto* grid = new QGridLayout(this);
     auto* status = new QGroupBox("Status", this);
     auto* boxes = new QGridLayout(status);
     for (int i = 0; i < kBoxes; ++i) {
-        auto* box = new QCheckBox(kOlderBusBoxes[i], status);
-        box->setAttribute(Qt::WA_TransparentForMouseEvents);
-        box->setFocusPolicy(Qt::NoFocus);
+        auto* box = NewStatusBox(kOlderBusBoxes[i], status);
         box->setEnabled(false);
         m_boxes[static_cast<std::size_t>(i)] = box;
         boxes->addWidget(box, i < 5 ? i : i - 5, i < 5 ? 0 : 1);
@@ -140,12 +115,7 @@ void CStatusPage::OnInitPage() {
     m_pReferenceGroup = reference;
     grid->addWidget(local, 1, 0, 1, 3);
     grid->addWidget(reference, 2, 0, 1, 3);
-    grid->addWidget(new QLabel("Feedback:", this), 3, 0);
-    m_pFeedback = new QLabel(this);
-    m_pUnits = new QLabel(this);
-    grid->addWidget(m_pFeedback, 3, 1);
-    grid->addWidget(m_pUnits, 3, 2);
-    grid->setColumnStretch(2, 1);
+    AddFeedbackRow(this, grid, 3, m_pFeedback, m_pUnits);
     grid->setRowStretch(4, 1);
     CDevice* d = m_chain.GetDevice();
     if (d && WithoutSourceGroups(d->m_nFamily)) {
@@ -156,27 +126,10 @@ void CStatusPage::OnInitPage() {
     Show();
 }
 
-void CStatusPage::OnSetActive() {
-    m_chain.Resume();
-    if (m_chain.Polls() && !m_timer.isActive())
-        m_timer.start();
-}
-
-void CStatusPage::OnPageActivate(bool active) {
-    if (!active)
-        m_timer.stop();
-}
-
-void CStatusPage::OnTimer() {
-    if (isVisible())
-        m_chain.Tick();
-}
-
 void CStatusPage::Show() {
     if (!m_pLocal)
         return;
-    if (m_chain.Polls() && !m_timer.isActive() && !m_chain.Paused())
-        m_timer.start();
+    StartPoll();
     const std::uint32_t status = m_chain.Status();
     for (int i = 0; i < kBoxes; ++i) {
         QCheckBox* box = m_boxes[static_cast<std::size_t>(i)];
@@ -196,15 +149,12 @@ void CStatusPage::Show() {
 // ---------------------------------------------------------------- product-specific bits
 
 CWPLProdSpecStatusPage::CWPLProdSpecStatusPage(CDevicePropertySheet& sheet, CDevice* device)
-    : CDevicePropertyPage(sheet, IDS_STATUS_FEEDBACK_CAPTION, kHelpProductStatus), m_chain(device) {
-    m_chain.onChanged = [this] { Show(); };
+    : CStatusPollPage(sheet, kHelpProductStatus, device) {
     m_chain.onCommError = [this](std::uint32_t id, const kt::wire::ErrorBlock& block) {
         // The poll stops with the message, until the page is activated again.
         m_timer.stop();
         ShowCommError(id, block);
     };
-    m_timer.setInterval(kStatusPollMs);
-    QObject::connect(&m_timer, &QTimer::timeout, this, [this] { OnTimer(); });
 }
 
 void CWPLProdSpecStatusPage::OnInitPage() {
@@ -221,12 +171,7 @@ void CWPLProdSpecStatusPage::OnInitPage() {
         lines->addWidget(line);
     }
     grid->addWidget(status, 0, 0, 1, 3);
-    grid->addWidget(new QLabel("Feedback:", this), 1, 0);
-    m_pFeedback = new QLabel(this);
-    m_pUnits = new QLabel(this);
-    grid->addWidget(m_pFeedback, 1, 1);
-    grid->addWidget(m_pUnits, 1, 2);
-    grid->setColumnStretch(2, 1);
+    AddFeedbackRow(this, grid, 1, m_pFeedback, m_pUnits);
     m_chain.Begin();
 }
 
@@ -238,11 +183,6 @@ void CWPLProdSpecStatusPage::OnPageActivate(bool active) {
     m_chain.Resume();
     if (!m_timer.isActive())
         m_timer.start();
-}
-
-void CWPLProdSpecStatusPage::OnTimer() {
-    if (isVisible())
-        m_chain.Tick();
 }
 
 void CWPLProdSpecStatusPage::Show() {

@@ -1,7 +1,6 @@
 #include "parmdlg/RefreshChain.h"
 
 #include <QDateTime>
-#include <QSaveFile>
 #include <cctype>
 
 #include "comm/CommDispatcher.h"
@@ -575,16 +574,7 @@ void CParmRefreshChain::SaveDiagnosticsReport() {
     if (path.empty())
         return;
     const std::string report = DiagnosticsReport(h, *m_pItems, m_nNode, m_nPort);
-    // Written whole or not at all: the file takes the report only on commit.
-    QSaveFile file(QString::fromStdString(path));
-    if (!file.open(QIODevice::WriteOnly) ||
-        file.write(report.data(), static_cast<qint64>(report.size())) !=
-            static_cast<qint64>(report.size()) ||
-        !file.commit()) {
-        kt::platform::KtMessageBox(
-            "Could not create file.\nFile Error: " + file.errorString().toStdString(),
-            MB_OK | MB_ICONEXCLAMATION);
+    if (!kt::platform::SaveTextFile(path, report))
         return;
-    }
     m_strReportPath = path;
 }

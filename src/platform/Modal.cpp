@@ -1,5 +1,6 @@
 #include "platform/Modal.h"
 
+#include <QSaveFile>
 #include <mutex>
 
 #include "platform/Strings.h"
@@ -72,6 +73,19 @@ int KtMessageBox(std::uint32_t textId, UINT flags) {
     r.textId = textId;
     r.flags = flags;
     return Modal().MessageBox(r);
+}
+
+bool SaveTextFile(const std::string& path, const std::string& text) {
+    // The file takes the text only on commit.
+    QSaveFile file(QString::fromStdString(path));
+    if (file.open(QIODevice::WriteOnly) &&
+        file.write(text.data(), static_cast<qint64>(text.size())) ==
+            static_cast<qint64>(text.size()) &&
+        file.commit())
+        return true;
+    KtMessageBox("Could not create file.\nFile Error: " + file.errorString().toStdString(),
+                 MB_OK | MB_ICONEXCLAMATION);
+    return false;
 }
 
 }  // namespace kt::platform

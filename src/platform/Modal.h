@@ -69,6 +69,10 @@ ModalService& Modal();
 int KtMessageBox(const std::string& text, UINT flags = MB_OK, const std::string& caption = {});
 int KtMessageBox(std::uint32_t textId, UINT flags = MB_OK);
 
+// Writes a text file whole or not at all. On failure shows "Could not create
+// file." with the file's error and returns false.
+bool SaveTextFile(const std::string& path, const std::string& text);
+
 // The program's title, used as the caption of message boxes.
 extern const char* const kAppTitle;
 

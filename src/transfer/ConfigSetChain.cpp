@@ -6,9 +6,29 @@
 
 namespace tag = settag;
 
+CSetReadChain::CSetReadChain(CDevice* device) : CRequestChain(IDCANCEL), m_pDevice(device) {}
+
+void CSetReadChain::Failed(const std::uint8_t* record) {
+    m_bFailed = true;
+    m_failure = kt::wire::FailureView(record).Block();
+    End(IDABORT);
+}
+
+CDevice* CSetReadChain::WatchDevice(std::function<void()> gone) {
+    CDevice* d = m_pDevice.Get();
+    if (!d) {
+        End(IDCANCEL);
+        return nullptr;
+    }
+    m_deviceGone = CDeviceTree::WhenGone(d, [this, gone = std::move(gone)]() {
+        m_pDevice = nullptr;
+        gone();
+    });
+    return d;
+}
+
 CConfigSetChain::CConfigSetChain(CDevice* device, SetChooser choose)
-    : CRequestChain(IDCANCEL),
-      m_pDevice(device),
+    : CSetReadChain(device),
       m_choose(std::move(choose)),
       m_pSets(std::make_unique<CConfigSetList>(device)) {
     On(tag::kInstanceCount, [this](std::uint16_t, const std::uint8_t* r) {
@@ -42,25 +62,15 @@ CConfigSetChain::CConfigSetChain(CDevice* device, SetChooser choose)
         End(IDOK);
     });
     OnFailure({tag::kInstanceCount, tag::kInstanceDescriptor, tag::kInstanceName, tag::kBlockCount},
-              [this](std::uint16_t, const std::uint8_t* r) {
-                  m_bFailed = true;
-                  m_failure = kt::wire::FailureView(r).Block();
-                  End(IDABORT);
-              });
+              [this](std::uint16_t, const std::uint8_t* r) { Failed(r); });
 }
 
 CConfigSetChain::~CConfigSetChain() = default;
 
 void CConfigSetChain::OnStart() {
-    CDevice* d = m_pDevice.Get();
-    if (!d) {
-        End(IDCANCEL);
+    CDevice* d = WatchDevice([this]() { End(IDCANCEL); });
+    if (!d)
         return;
-    }
-    m_deviceGone = CDeviceTree::WhenGone(d, [this]() {
-        m_pDevice = nullptr;
-        End(IDCANCEL);
-    });
     Send(&CCommDispatcher::ReadNumberOfInstances, d->Address(), 0, tag::kInstanceCount);
 }
 
@@ -92,8 +102,7 @@ void CConfigSetChain::ChooseSet() {
          static_cast<std::uint16_t>(m_pSets->GetEntryInstance(m_nChosen)));
 }
 
-CSetStepChain::CSetStepChain(CDevice* device, Step step)
-    : CRequestChain(IDCANCEL), m_pDevice(device), m_step(step) {
+CSetStepChain::CSetStepChain(CDevice* device, Step step) : CSetReadChain(device), m_step(step) {
     On(tag::kRunState, [this](std::uint16_t, const std::uint8_t* r) {
         m_nStatus = kt::wire::AnswerView(r).U16(4);
         End(IDOK);
@@ -106,25 +115,16 @@ CSetStepChain::CSetStepChain(CDevice* device, Step step)
             m_familyCodes.push_back(a.U8(5 + i));
         End(IDOK);
     });
-    OnFailure({tag::kRunState, tag::kFamilyCodeList}, [this](std::uint16_t, const std::uint8_t* r) {
-        m_bFailed = true;
-        m_failure = kt::wire::FailureView(r).Block();
-        End(IDABORT);
-    });
+    OnFailure({tag::kRunState, tag::kFamilyCodeList},
+              [this](std::uint16_t, const std::uint8_t* r) { Failed(r); });
 }
 
 CSetStepChain::~CSetStepChain() = default;
 
 void CSetStepChain::OnStart() {
-    CDevice* d = m_pDevice.Get();
-    if (!d) {
-        End(IDCANCEL);
+    CDevice* d = WatchDevice([this]() { Cancel(); });
+    if (!d)
         return;
-    }
-    m_deviceGone = CDeviceTree::WhenGone(d, [this]() {
-        m_pDevice = nullptr;
-        Cancel();
-    });
     if (m_step == Step::kRunState)
         Send(&CCommDispatcher::ReadCommonLogicStatus, d->Address(), 0, tag::kRunState);
     else

@@ -17,7 +17,33 @@
 #include "transfer/ConfigSetList.h"
 #include "wire/Record.h"
 
-class CConfigSetChain : public kt::chain::CRequestChain {
+// What the set reads share: the device they read, watched while they run, and
+// the failure of a read, which ends the chain IDABORT.
+class CSetReadChain : public kt::chain::CRequestChain {
+  public:
+    CDevice* GetDevice() const { return m_pDevice.Get(); }
+    // A request failed (the chain ended with IDABORT).
+    bool HasFailed() const { return m_bFailed; }
+    const kt::wire::ErrorBlock& GetFailure() const { return m_failure; }
+
+  protected:
+    explicit CSetReadChain(CDevice* device);
+
+    // Keeps the error block of the failure record and ends IDABORT.
+    void Failed(const std::uint8_t* record);
+    // The device to start on, watched from now on: gone runs once it has left
+    // the tree. Null (the chain ended IDCANCEL) when it has gone already.
+    CDevice* WatchDevice(std::function<void()> gone);
+
+    ItemRef<CDevice> m_pDevice;
+
+  private:
+    bool m_bFailed = false;
+    kt::wire::ErrorBlock m_failure{};
+    CDeviceTree::Watch m_deviceGone;
+};
+
+class CConfigSetChain : public CSetReadChain {
   public:
     // Picks the set to upload: an index into the list, -1 to stop.
     using SetChooser = std::function<int(CConfigSetList&)>;
@@ -29,10 +55,6 @@ class CConfigSetChain : public kt::chain::CRequestChain {
     CConfigSetList& Sets() { return *m_pSets; }
     int GetChosen() const { return m_nChosen; }
     std::uint16_t GetBlockCount() const { return m_nBlockCount; }
-    CDevice* GetDevice() const { return m_pDevice.Get(); }
-    // A request failed (the chain ended with IDABORT).
-    bool HasFailed() const { return m_bFailed; }
-    const kt::wire::ErrorBlock& GetFailure() const { return m_failure; }
 
   protected:
     void OnStart() override;
@@ -41,23 +63,19 @@ class CConfigSetChain : public kt::chain::CRequestChain {
     void RequestDescriptor(std::uint16_t instance);
     void ChooseSet();
 
-    ItemRef<CDevice> m_pDevice;
     SetChooser m_choose;
     std::unique_ptr<CConfigSetList> m_pSets;
     std::uint16_t m_nCount = 0;
     std::uint32_t m_nDescriptor = 0;
     int m_nChosen = -1;
     std::uint16_t m_nBlockCount = 0;
-    bool m_bFailed = false;
-    kt::wire::ErrorBlock m_failure{};
-    CDeviceTree::Watch m_deviceGone;
 };
 
 // One read a set download needs besides the sets: whether the drive runs
 // (the logic status word), or the family codes the device also accepts.
 // Ends IDOK with the answer, IDABORT when the read failed, IDCANCEL when the
 // device went away.
-class CSetStepChain : public kt::chain::CRequestChain {
+class CSetStepChain : public CSetReadChain {
   public:
     enum class Step { kRunState, kFamilyCodes };
 
@@ -68,20 +86,14 @@ class CSetStepChain : public kt::chain::CRequestChain {
     bool IsRunning() const { return (m_nStatus & 0x0002) != 0; }
     std::uint16_t GetStatus() const { return m_nStatus; }
     const std::vector<std::uint8_t>& GetFamilyCodes() const { return m_familyCodes; }
-    bool HasFailed() const { return m_bFailed; }
-    const kt::wire::ErrorBlock& GetFailure() const { return m_failure; }
 
   protected:
     void OnStart() override;
 
   private:
-    ItemRef<CDevice> m_pDevice;
     Step m_step;
     std::uint16_t m_nStatus = 0;
     std::vector<std::uint8_t> m_familyCodes;
-    bool m_bFailed = false;
-    kt::wire::ErrorBlock m_failure{};
-    CDeviceTree::Watch m_deviceGone;
 };
 
 // The renames of dialog 397, sent with a window of their own. Every request

@@ -12,16 +12,9 @@
 #include <functional>
 #include <memory>
 
-#include "comm/CommDispatcher.h"
-#include "model/ModelTypes.h"
-#include "platform/Window.h"
-#include "quenlo/Quenlo.h"
-#include "sim/Node.h"
+#include "nodeload/EngineFixture.h"
 #include "support/RecordingTransport.h"
 #include "transfer/ConfigSetFile.h"
-#include "transfer/NodeLoadChain.h"
-#include "transfer/NodeLoadEngine.h"
-#include "vexlink/Vexlink.h"
 #include "wire/Crc16.h"
 #include "wire/Status.h"
 
@@ -32,13 +25,9 @@ namespace {
 
 constexpr std::uint16_t kLinkSink = 44;  // a product parameter that takes a link
 
-class EngineSet : public testing::TestWithParam<bool> {
+class EngineSet : public test::EngineFixture<testing::TestWithParam<bool>> {
   public:
-    EngineSet() : engine(dir.path().toStdString()) {
-        std::string error;
-        node = sim::Node::LoadFile(sim::StandardDevicePath(), &error);
-        EXPECT_TRUE(node) << error;
-        const bool ethernet = GetParam();
+    EngineSet() {
         std::vector<std::shared_ptr<sim::Node>> nodes{node};
         auto l = log;
         vexlink::SetTransportFactory([l, nodes](const std::string&, std::uint32_t) {
@@ -46,38 +35,9 @@ class EngineSet : public testing::TestWithParam<bool> {
         });
         CQuenlo::SetTransportFactory(
             [l, nodes] { return std::make_unique<test::RecordingTransport>(l, nodes); });
-        g_CommDispatcher.Close();
-        g_CommDispatcher.m_nConnectionKind = ethernet ? 1 : 0;
-        EXPECT_EQ(g_CommDispatcher.Init(ethernet ? nullptr : "COM1:", ethernet ? 0 : 19200), 1);
-        if (ethernet)
-            g_CommDispatcher.Connect(0, 0, node->Identity().ipv4, 0);
-        item.m_nNodeNumber = 3;
-        item.m_nLinkKind = kLinkWplLocal;
-        item.m_nConnectionKind = ethernet ? kConnEthernet : kConnSerial;
         item.m_Address.m_nStation = node->Identity().station;
-        item.SetNetAddress(AddressRecord(node->Identity().ipv4, 4, 0));
-        engine.m_done = [this](const CNodeLoadEngine::Summary& s) {
-            summary = s;
-            ++runs;
-        };
-        chain = std::make_unique<CNodeLoadChain>(&item, "Press line 2", true, engine);
-        chain->Start();
-    }
-    ~EngineSet() override {
-        chain.reset();
-        g_CommDispatcher.Close();
-        g_CommDispatcher.m_nConnectionKind = 0;
-        vexlink::SetTransportFactory({});
-        CQuenlo::SetTransportFactory({});
-        platform::PumpUntil([] { return platform::PendingPostCount() == 0; }, 2000);
-    }
-    bool Run(bool upload) {
-        const int want = runs + 1;
-        upload ? chain->OnUpload() : chain->OnDownload();
-        return platform::PumpUntil([&] { return runs >= want && !chain->IsRunning(); }, 120000);
-    }
-    sim::Parameter& P(std::uint8_t port, std::uint16_t n) {
-        return node->FindDevice(port)->parameters[n - 1];
+        runMs = 120000;
+        Open(GetParam());
     }
     std::string File(const std::string& leaf) const { return engine.NodeFolder() + "/" + leaf; }
     std::size_t Writes() const {
@@ -96,14 +56,7 @@ class EngineSet : public testing::TestWithParam<bool> {
         return all;
     }
 
-    QTemporaryDir dir;
     std::shared_ptr<test::WireLog> log = std::make_shared<test::WireLog>();
-    std::shared_ptr<sim::Node> node;
-    CNodeItem item;
-    CNodeLoadEngine engine;
-    std::unique_ptr<CNodeLoadChain> chain;
-    CNodeLoadEngine::Summary summary;
-    int runs = 0;
 };
 
 QByteArray ReadAll(const std::string& path) {

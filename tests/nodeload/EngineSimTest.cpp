@@ -6,73 +6,27 @@
 #include <gtest/gtest.h>
 
 #include <QDir>
-#include <QTemporaryDir>
 #include <memory>
 
-#include "comm/CommDispatcher.h"
-#include "model/ModelTypes.h"
-#include "platform/Window.h"
-#include "quenlo/Quenlo.h"
+#include "nodeload/EngineFixture.h"
 #include "sim/InProcessTransport.h"
-#include "sim/Node.h"
-#include "transfer/NodeLoadChain.h"
-#include "transfer/NodeLoadEngine.h"
 
 using namespace kt;
 using namespace kt::transfer;
 
 namespace {
 
-class EngineSim : public testing::Test {
+class EngineSim : public test::EngineFixture<> {
   protected:
-    EngineSim() : engine(dir.path().toStdString()) {
-        std::string error;
-        node = sim::Node::LoadFile(sim::StandardDevicePath(), &error);
-        EXPECT_TRUE(node) << error;
+    EngineSim() {
         auto n = node;
         CQuenlo::SetTransportFactory([n]() -> std::unique_ptr<wire::Transport> {
             auto t = std::make_unique<sim::InProcessTransport>();
             t->AddNode(n);
             return t;
         });
-        g_CommDispatcher.Close();
-        g_CommDispatcher.m_nConnectionKind = 1;
-        EXPECT_EQ(g_CommDispatcher.Init(nullptr, 0), 1);
-        g_CommDispatcher.Connect(0, 0, node->Identity().ipv4, 0);
-        item.m_nNodeNumber = 3;
-        item.m_nLinkKind = kLinkWplLocal;
-        item.m_nConnectionKind = kConnEthernet;
-        item.SetNetAddress(AddressRecord(node->Identity().ipv4, 4, 0));
-        engine.m_done = [this](const CNodeLoadEngine::Summary& s) {
-            summary = s;
-            ++runs;
-        };
-        chain = std::make_unique<CNodeLoadChain>(&item, "Press line 2", true, engine);
-        chain->Start();
+        Open(true);
     }
-    ~EngineSim() override {
-        chain.reset();
-        g_CommDispatcher.Close();
-        g_CommDispatcher.m_nConnectionKind = 0;
-        CQuenlo::SetTransportFactory({});
-        platform::PumpUntil([] { return platform::PendingPostCount() == 0; }, 2000);
-    }
-    bool Run(bool upload) {
-        const int want = runs + 1;
-        upload ? chain->OnUpload() : chain->OnDownload();
-        return platform::PumpUntil([&] { return runs >= want && !chain->IsRunning(); }, 60000);
-    }
-    sim::Parameter& P(std::uint8_t port, std::uint16_t n) {
-        return node->FindDevice(port)->parameters[n - 1];
-    }
-
-    QTemporaryDir dir;
-    std::shared_ptr<sim::Node> node;
-    CNodeItem item;
-    CNodeLoadEngine engine;
-    std::unique_ptr<CNodeLoadChain> chain;
-    CNodeLoadEngine::Summary summary;
-    int runs = 0;
 };
 
 // Five values across the product and two peripherals.
