@@ -5,6 +5,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QFile>
+#include <QTemporaryDir>
 
 #include "compare/CompareDlg.h"
 #include "frame/FrameIds.h"
@@ -51,6 +52,10 @@ class DocCompareTest : public TransferTest {
         TransferTest::SetUp();
         transfers = compares;
     }
+    // The files a test writes, in a folder of its own: tests of this suite
+    // run side by side.
+    QTemporaryDir files;
+    std::string OutPath(const char* name) const { return files.filePath(name).toStdString(); }
     // Uploads every value and saves the drive's instance as a set file.
     std::string SaveSetFile() {
         CTransferDlg upload([this]() -> CDevice* { return product; }, kTreeProduct,
@@ -60,8 +65,7 @@ class DocCompareTest : public TransferTest {
         CTransferBlockList blocks;
         EXPECT_TRUE(writer.BuildInstance(CConfigSetFile::kBuildAll, blocks, "Set1"));
         const std::vector<std::uint8_t> bytes = writer.BuildSetFileData(*product, blocks, 1, 0, 2);
-        QDir().mkpath(KT_TEST_OUTPUT_DIR);
-        const std::string path = std::string(KT_TEST_OUTPUT_DIR) + "/before.csf";
+        const std::string path = OutPath("before.csf");
         std::string error;
         EXPECT_TRUE(transfer::SaveFileBytes(path, bytes, error)) << error;
         return path;
@@ -81,7 +85,7 @@ class DocCompareTest : public TransferTest {
                         static_cast<std::size_t>(two.size()));
         two.append(static_cast<char>(crc & 0xFF));
         two.append(static_cast<char>(crc >> 8));
-        const std::string out = std::string(KT_TEST_OUTPUT_DIR) + "/two.csf";
+        const std::string out = OutPath("two.csf");
         std::string error;
         EXPECT_TRUE(
             transfer::SaveFileBytes(out, std::vector<std::uint8_t>(two.begin(), two.end()), error));
@@ -100,7 +104,7 @@ class DocCompareTest : public TransferTest {
                         static_cast<std::size_t>(bytes.size() - 2));
         bytes[bytes.size() - 2] = static_cast<char>(crc & 0xFF);
         bytes[bytes.size() - 1] = static_cast<char>(crc >> 8);
-        const std::string path = std::string(KT_TEST_OUTPUT_DIR) + "/other-family.csf";
+        const std::string path = OutPath("other-family.csf");
         std::string error;
         EXPECT_TRUE(transfer::SaveFileBytes(
             path, std::vector<std::uint8_t>(bytes.begin(), bytes.end()), error))
@@ -332,7 +336,7 @@ TEST_P(DocCompareTest, RefusedTextFileComparesNothing) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text.substr(0, 120));
-        const std::string path = std::string(KT_TEST_OUTPUT_DIR) + "/refused.ktp";
+        const std::string path = OutPath("refused.ktp");
         std::string error;
         ASSERT_TRUE(transfer::SaveFileBytes(
             path, std::vector<std::uint8_t>(c.text.begin(), c.text.end()), error));
