@@ -12,7 +12,6 @@
 
 #include <QApplication>
 #include <QTemporaryDir>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -20,20 +19,16 @@
 #include <nlohmann/json.hpp>
 #include <string>
 
+#include "BenchSupport.h"
 #include "app/ChainDialog.h"
-#include "comm/CommDispatcher.h"
 #include "discovery/ExploreDlg.h"
-#include "frame/ArvntDoc.h"
-#include "frame/MainFrame.h"
 #include "model/ProductDevice.h"
 #include "platform/Modal.h"
 #include "platform/Profile.h"
 #include "sim/Layouts.h"
 #include "sim/Node.h"
-#include "sim/df1/Df1Server.h"
 #include "transfer/ConfigSetCommands.h"
 #include "transfer/ConfigSetDlgs.h"
-#include "vexlink/Vexlink.h"
 
 using namespace kt;
 
@@ -117,86 +112,43 @@ std::shared_ptr<sim::Node> twentyBlockNode() {
     std::exit(1);
 }
 
-struct Window {
-    Window() : doc(std::make_unique<CArvntDoc>()), frame(new CMainFrame(doc.get())) {
-        frame->setAttribute(Qt::WA_DeleteOnClose, false);
-        frame->LoadFrame();
-    }
-    ~Window() {
-        delete frame;
-        doc.reset();
-    }
-    CProductDevice* Explore() {
-        const AddressRecord address(255, 1, 0);
-        CExploreDlg dlg(kConnSerial, &address, 0);
-        dlg.m_nMode = kExploreConnect;
-        dlg.m_nNodeNumber = 255;
-        dlg.m_pDocument = doc.get();
-        if (dlg.DoModal() != IDOK)
-            return nullptr;
-        return doc->GetProductDevice(1);
-    }
-    std::unique_ptr<CArvntDoc> doc;
-    CMainFrame* frame;
-};
+// The drive explored over the serial line into a main window.
+CProductDevice* explore(bench::MainWindow& window) {
+    if (!window.Explore(kConnSerial, AddressRecord(255, 1, 0), 255))
+        return nullptr;
+    return window.doc->GetProductDevice(1);
+}
 
 void overDf1(benchmark::State& state, bool upload) {
     QTemporaryDir dir;
     const std::string path = dir.filePath("set.csf").toStdString();
     platform::SetModalService(std::make_shared<HeadlessModal>(path));
     auto node = twentyBlockNode();
-    sim::df1::ServerOptions options;
-    options.mode = sim::df1::Mode::PointToPoint;
-    options.emulateLine = true;
-    options.baud = kLineBaud;
-    sim::df1::Server server(options);
-    server.AddStation(node->Identity().station, node);
-    std::string why;
-    if (!server.Start(&why)) {
-        state.SkipWithError(("the line did not start: " + why).c_str());
+    bench::Df1Line line(kLineBaud);
+    line.Server().AddStation(node->Identity().station, node);
+    if (!line.Open(state))
         return;
-    }
-    platform::WriteProfileString("Serial Ports", "COM7", server.SlavePath());
-    vexlink::SetCRCMode(0);
-    g_CommDispatcher.m_nConnectionKind = 0;
-    if (g_CommDispatcher.Init("COM7:", kLineBaud) != 1) {
-        state.SkipWithError(("the serial port did not open: " + vexlink::LastOpenError()).c_str());
-        return;
-    }
-    double wall = 0;
-    double floor = 0;
     {
-        Window window;
-        CProductDevice* product = window.Explore();
+        bench::MainWindow window;
+        CProductDevice* product = explore(window);
         // The download needs a file: one upload first.
         if (!product || (!upload && transfer::UploadConfigSet(product, nullptr) != IDOK)) {
             state.SkipWithError("the exploration or the first upload did not complete");
         } else {
             for (auto _ : state) {
-                const sim::df1::ServerStats before = server.Stats();
-                const auto start = std::chrono::steady_clock::now();
-                const int result = upload ? transfer::UploadConfigSet(product, nullptr)
-                                          : transfer::DownloadConfigSet(product, nullptr);
-                wall +=
-                    std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-                if (result != IDOK) {
+                if (!line.Time([&] {
+                        return (upload ? transfer::UploadConfigSet(product, nullptr)
+                                       : transfer::DownloadConfigSet(product, nullptr)) == IDOK;
+                    })) {
                     state.SkipWithError("the transfer did not complete");
                     break;
                 }
-                const sim::df1::ServerStats after = server.Stats();
-                floor += static_cast<double>((after.bytesIn - before.bytesIn) +
-                                             (after.bytesOut - before.bytesOut)) *
-                         10.0 / kLineBaud;
             }
         }
     }
-    g_CommDispatcher.Close();
-    server.Stop();
+    line.Close();
     platform::SetModalService(nullptr);
-    if (floor > 0) {
-        state.counters["floor_s"] = floor / static_cast<double>(state.iterations());
-        state.counters["ratio"] = wall / floor;
-    }
+    line.ReportFloor(state, static_cast<double>(state.iterations()));
 }
 
 void BM_SetUploadDf1At38400(benchmark::State& state) {

@@ -20,6 +20,7 @@
 #include <mutex>
 #include <vector>
 
+#include "BenchSupport.h"
 #include "comm/CommDispatcher.h"
 #include "controlbar/ControlDialogs.h"
 #include "controlbar/ControlReBar.h"
@@ -37,9 +38,6 @@
 #include "platform/Profile.h"
 #include "platform/Window.h"
 #include "sim/Node.h"
-#include "sim/df1/Df1Server.h"
-#include "sim/enip/Server.h"
-#include "vexlink/Vexlink.h"
 #include "wire/Mapping.h"
 
 using namespace kt;
@@ -141,16 +139,7 @@ void GiveStopButton(CProductDevice& product) {
 
 // One request's round trip on the open link, the mean of a few.
 double RoundTripSeconds() {
-    struct Waiter : platform::MessageWindow {
-        bool done = false;
-        LRESULT WindowProc(UINT msg, WPARAM, LPARAM lp) override {
-            if (msg != WM_COMM_ANSWER && msg != WM_COMM_FAILURE)
-                return 0;
-            g_CommDispatcher.DeleteResponse(lp);
-            done = true;
-            return 0;
-        }
-    } w;
+    bench::ReplyWaiter w;
     const std::uint8_t route[6] = {};
     const std::uint8_t serial[6] = {255, 0, 0, 0, 1, 0};
     const bool ethernet = g_CommDispatcher.m_nConnectionKind != 0;
@@ -257,7 +246,9 @@ void PressStop(benchmark::State& state, bool ethernet, WireWatch& watch) {
         roundTrip * 1e3, latencies[latencies.size() / 2] * 1e3);
 }
 
-void BM_StopPressLoopbackEthernet(benchmark::State& state) {
+// The standard drive behind the watch, over loopback Ethernet or over DF1 at
+// 38400 baud, and the Stop presses on it.
+void stopPress(benchmark::State& state, bool ethernet) {
     std::string why;
     std::shared_ptr<sim::Node> node = sim::Node::LoadFile(sim::StandardDevicePath(), &why);
     if (!node) {
@@ -265,54 +256,33 @@ void BM_StopPressLoopbackEthernet(benchmark::State& state) {
         return;
     }
     WireWatch watch;
-    sim::enip::ServerOptions options;
-    options.address = "127.0.0.1";
-    options.port = 0;
-    sim::enip::ServerThread server(watch.Wrap(node), sim::enip::IdentityOf(*node), options);
-    if (!server.Start(&why)) {
-        state.SkipWithError(("the node's server did not start: " + why).c_str());
-        return;
+    if (ethernet) {
+        bench::EnipNode server;
+        platform::WriteProfileInt("Settings", "Comm Type", 1);
+        if (!server.Open(state, std::make_unique<sim::enip::ServerThread>(
+                                    watch.Wrap(node), sim::enip::IdentityOf(*node),
+                                    bench::EnipNode::Loopback())))
+            return;
+        PressStop(state, true, watch);
+        server.Close();
+    } else {
+        bench::Df1Line line(kLineBaud);
+        line.Server().AddStation(node->Identity().station, watch.Wrap(node));
+        platform::WriteProfileString("Settings", "Baud Rate", "38400");
+        platform::WriteProfileInt("Settings", "Comm Type", 0);
+        if (!line.Open(state))
+            return;
+        PressStop(state, false, watch);
+        line.Close();
     }
-    platform::WriteProfileInt("Settings", "EnetPort", server.Get().Port());
-    platform::WriteProfileInt("Settings", "Comm Type", 1);
-    g_CommDispatcher.m_nConnectionKind = 1;
-    g_CommDispatcher.Init(nullptr, 0);
-    PressStop(state, true, watch);
-    g_CommDispatcher.Close();
-    g_CommDispatcher.m_nConnectionKind = 0;
-    server.Stop();
+}
+
+void BM_StopPressLoopbackEthernet(benchmark::State& state) {
+    stopPress(state, true);
 }
 
 void BM_StopPressDf1At38400(benchmark::State& state) {
-    std::string why;
-    std::shared_ptr<sim::Node> node = sim::Node::LoadFile(sim::StandardDevicePath(), &why);
-    if (!node) {
-        state.SkipWithError(why.c_str());
-        return;
-    }
-    WireWatch watch;
-    sim::df1::ServerOptions options;
-    options.mode = sim::df1::Mode::PointToPoint;
-    options.emulateLine = true;
-    options.baud = kLineBaud;
-    sim::df1::Server server(options);
-    server.AddStation(node->Identity().station, watch.Wrap(node));
-    if (!server.Start(&why)) {
-        state.SkipWithError(("the line did not start: " + why).c_str());
-        return;
-    }
-    platform::WriteProfileString("Serial Ports", "COM7", server.SlavePath());
-    platform::WriteProfileString("Settings", "Baud Rate", "38400");
-    platform::WriteProfileInt("Settings", "Comm Type", 0);
-    vexlink::SetCRCMode(0);
-    g_CommDispatcher.m_nConnectionKind = 0;
-    if (g_CommDispatcher.Init("COM7:", kLineBaud) != 1) {
-        state.SkipWithError(("the serial port did not open: " + vexlink::LastOpenError()).c_str());
-        return;
-    }
-    PressStop(state, false, watch);
-    g_CommDispatcher.Close();
-    server.Stop();
+    stopPress(state, false);
 }
 
 }  // namespace

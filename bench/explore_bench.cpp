@@ -37,6 +37,7 @@
 #include <fstream>
 #include <nlohmann/json.hpp>
 #include <sstream>
+#include "BenchSupport.h"
 #include "comm/CommDispatcher.h"
 #include "discovery/ExploreDlg.h"
 #include "frame/ArvntDoc.h"
@@ -118,62 +119,39 @@ std::shared_ptr<sim::Node> standardNode() {
     return std::shared_ptr<sim::Node>(std::move(node));
 }
 
-// A main window with its tree, as the program has it.
-struct Window {
-    Window() : doc(std::make_unique<CArvntDoc>()), frame(new CMainFrame(doc.get())) {
-        frame->setAttribute(Qt::WA_DeleteOnClose, false);
-        frame->LoadFrame();
+// A main window with its tree, shown as the program has it.
+struct Window : bench::MainWindow {
+    Window() {
         frame->resize(900, 700);
         frame->show();
     }
-    ~Window() {
-        delete frame;
-        doc.reset();
-    }
     // One exploration; true when the node came out complete.
     bool Explore(std::uint8_t connectionKind, const AddressRecord& address, std::uint8_t node) {
-        CExploreDlg dlg(connectionKind, &address, 0);
-        dlg.m_nMode = kExploreConnect;
-        dlg.m_nNodeNumber = node;
-        dlg.m_pDocument = doc.get();
-        const int result = dlg.DoModal();
+        const bool done = MainWindow::Explore(connectionKind, address, node);
         const std::uint8_t built = connectionKind == kConnSerial ? 1 : node;
         CNodeItem* item = frame->GetTreeView()->FindNodeItem(built);
-        return result == IDOK && item && item->m_bExplored == 1;
+        return done && item && item->m_bExplored == 1;
     }
-    std::unique_ptr<CArvntDoc> doc;
-    CMainFrame* frame;
 };
 
 void BM_ExploreLoopbackEthernet(benchmark::State& state) {
-    auto node = standardNode();
-    sim::enip::ServerOptions options;
-    options.address = "127.0.0.1";
-    options.port = 0;
-    auto server = sim::enip::ServerThread::ForNode(node, options);
-    std::string why;
-    if (!server->Start(&why)) {
-        state.SkipWithError(("the node's server did not start: " + why).c_str());
+    bench::EnipNode server;
+    if (!server.Open(state,
+                     sim::enip::ServerThread::ForNode(standardNode(), bench::EnipNode::Loopback())))
         return;
-    }
-    platform::WriteProfileInt("Settings", "EnetPort", server->Get().Port());
-    g_CommDispatcher.m_nConnectionKind = 1;
-    g_CommDispatcher.Init(nullptr, 0);
     Window window;
     long requests = 0;
     long explorations = 0;
     for (auto _ : state) {
-        const long before = server->Get().RequestsServed();
+        const long before = server.Get().RequestsServed();
         if (!window.Explore(kConnEthernet, AddressRecord(0x7F000001, 4, 0), 0)) {
             state.SkipWithError("the exploration did not complete");
             break;
         }
-        requests += server->Get().RequestsServed() - before;
+        requests += server.Get().RequestsServed() - before;
         ++explorations;
     }
-    g_CommDispatcher.Close();
-    g_CommDispatcher.m_nConnectionKind = 0;
-    server->Stop();
+    server.Close();
     if (explorations > 0)
         state.counters["requests"] = static_cast<double>(requests) / explorations;
 }
@@ -181,51 +159,24 @@ BENCHMARK(BM_ExploreLoopbackEthernet)->Unit(benchmark::kMillisecond)->MinTime(2.
 
 void BM_ExploreDf1At38400(benchmark::State& state) {
     auto node = standardNode();
-    sim::df1::ServerOptions options;
-    options.mode = sim::df1::Mode::PointToPoint;
-    options.emulateLine = true;
-    options.baud = kLineBaud;
-    sim::df1::Server server(options);
-    server.AddStation(node->Identity().station, node);
-    std::string why;
-    if (!server.Start(&why)) {
-        state.SkipWithError(("the line did not start: " + why).c_str());
+    bench::Df1Line line(kLineBaud);
+    line.Server().AddStation(node->Identity().station, node);
+    if (!line.Open(state))
         return;
-    }
-    platform::WriteProfileString("Serial Ports", "COM7", server.SlavePath());
-    vexlink::SetCRCMode(0);
-    g_CommDispatcher.m_nConnectionKind = 0;
-    if (g_CommDispatcher.Init("COM7:", kLineBaud) != 1) {
-        state.SkipWithError(("the serial port did not open: " + vexlink::LastOpenError()).c_str());
-        return;
-    }
     Window window;
-    double wall = 0;
-    double floor = 0;
-    long requests = 0;
     long explorations = 0;
     for (auto _ : state) {
-        const sim::df1::ServerStats before = server.Stats();
-        const auto start = std::chrono::steady_clock::now();
-        const bool built = window.Explore(kConnSerial, AddressRecord(255, 1, 0), 255);
-        wall += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-        if (!built) {
+        if (!line.Time(
+                [&] { return window.Explore(kConnSerial, AddressRecord(255, 1, 0), 255); })) {
             state.SkipWithError("the exploration did not complete");
             break;
         }
-        const sim::df1::ServerStats after = server.Stats();
-        const long bytes = (after.bytesIn - before.bytesIn) + (after.bytesOut - before.bytesOut);
-        floor += bytes * 10.0 / kLineBaud;
-        requests += after.commands - before.commands;
         ++explorations;
     }
-    g_CommDispatcher.Close();
-    server.Stop();
-    if (explorations > 0 && floor > 0) {
-        state.counters["requests"] = static_cast<double>(requests) / explorations;
-        state.counters["floor_s"] = floor / explorations;
-        state.counters["ratio"] = wall / floor;
-    }
+    line.Close();
+    if (explorations > 0 && line.Floor() > 0)
+        state.counters["requests"] = static_cast<double>(line.Commands()) / explorations;
+    line.ReportFloor(state, static_cast<double>(explorations));
 }
 BENCHMARK(BM_ExploreDf1At38400)->Unit(benchmark::kMillisecond)->Iterations(2);
 

@@ -15,6 +15,7 @@
 #include <cstdio>
 #include <memory>
 
+#include "BenchSupport.h"
 #include "comm/CommDispatcher.h"
 #include "discovery/ExploreDlg.h"
 #include "frame/ArvntDoc.h"
@@ -126,16 +127,7 @@ void BM_MonitorVisibleRows(benchmark::State& state) {
     platform::PumpUntil([&] { return values() >= 200; }, 10000);  // caches warm
 
     // The raw reads: one at a time, same node, same records, same window.
-    struct Waiter : platform::MessageWindow {
-        bool done = false;
-        LRESULT WindowProc(UINT msg, WPARAM, LPARAM lp) override {
-            if (msg != WM_COMM_ANSWER && msg != WM_COMM_FAILURE)
-                return 0;
-            g_CommDispatcher.DeleteResponse(lp);
-            done = true;
-            return 0;
-        }
-    } w;
+    bench::ReplyWaiter w;
     const std::uint8_t route[6] = {};
     std::uint16_t number = 1;
     auto rawBlock = [&] {

@@ -12,7 +12,6 @@
 
 #include <QApplication>
 #include <QTemporaryDir>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -20,22 +19,17 @@
 #include <nlohmann/json.hpp>
 #include <string>
 
-#include "comm/CommDispatcher.h"
+#include "BenchSupport.h"
 #include "discovery/ExploreDlg.h"
-#include "frame/ArvntDoc.h"
 #include "frame/DrvTreeView.h"
-#include "frame/MainFrame.h"
 #include "model/ProductDevice.h"
 #include "parmdlg/RefreshDlg.h"
 #include "platform/Modal.h"
 #include "platform/Profile.h"
 #include "platform/Window.h"
 #include "sim/Node.h"
-#include "sim/df1/Df1Server.h"
-#include "sim/enip/Server.h"
 #include "transfer/ConfigSetFile.h"
 #include "transfer/TransferChain.h"
-#include "vexlink/Vexlink.h"
 
 using namespace kt;
 
@@ -98,28 +92,13 @@ std::string thousandLineFile(int round) {
     return text;
 }
 
-struct Window {
-    Window() : doc(std::make_unique<CArvntDoc>()), frame(new CMainFrame(doc.get())) {
-        frame->setAttribute(Qt::WA_DeleteOnClose, false);
-        frame->LoadFrame();
-    }
-    ~Window() {
-        delete frame;
-        doc.reset();
-    }
-    CProductDevice* Explore(std::uint8_t connectionKind, const AddressRecord& address,
-                            std::uint8_t node) {
-        CExploreDlg dlg(connectionKind, &address, 0);
-        dlg.m_nMode = kExploreConnect;
-        dlg.m_nNodeNumber = node;
-        dlg.m_pDocument = doc.get();
-        if (dlg.DoModal() != IDOK)
-            return nullptr;
-        return doc->GetProductDevice(connectionKind == kConnSerial ? 1 : node);
-    }
-    std::unique_ptr<CArvntDoc> doc;
-    CMainFrame* frame;
-};
+// The drive explored into a main window; its product.
+CProductDevice* explore(bench::MainWindow& window, std::uint8_t connectionKind,
+                        const AddressRecord& address, std::uint8_t node) {
+    if (!window.Explore(connectionKind, address, node))
+        return nullptr;
+    return window.doc->GetProductDevice(connectionKind == kConnSerial ? 1 : node);
+}
 
 // One text download; true when it ended with IDOK.
 bool downloadText(CProductDevice* product, int round) {
@@ -153,22 +132,14 @@ bool downloadBlocks(CProductDevice* product, int round) {
 }
 
 void overEthernet(benchmark::State& state, bool blocks) {
-    auto node = thousandParameterNode();
-    sim::enip::ServerOptions options;
-    options.address = "127.0.0.1";
-    options.port = 0;
-    auto server = sim::enip::ServerThread::ForNode(node, options);
-    std::string why;
-    if (!server->Start(&why)) {
-        state.SkipWithError(("the node's server did not start: " + why).c_str());
+    bench::EnipNode server;
+    if (!server.Open(state, sim::enip::ServerThread::ForNode(thousandParameterNode(),
+                                                             bench::EnipNode::Loopback())))
         return;
-    }
-    platform::WriteProfileInt("Settings", "EnetPort", server->Get().Port());
-    g_CommDispatcher.m_nConnectionKind = 1;
-    g_CommDispatcher.Init(nullptr, 0);
     {
-        Window window;
-        CProductDevice* product = window.Explore(kConnEthernet, AddressRecord(0x7F000001, 4, 0), 0);
+        bench::MainWindow window;
+        CProductDevice* product =
+            explore(window, kConnEthernet, AddressRecord(0x7F000001, 4, 0), 0);
         if (!product) {
             state.SkipWithError("the exploration did not complete");
         } else {
@@ -181,64 +152,36 @@ void overEthernet(benchmark::State& state, bool blocks) {
             }
         }
     }
-    g_CommDispatcher.Close();
-    g_CommDispatcher.m_nConnectionKind = 0;
-    server->Stop();
+    server.Close();
 }
 
 void overDf1(benchmark::State& state, bool blocks) {
     auto node = thousandParameterNode();
-    sim::df1::ServerOptions options;
-    options.mode = sim::df1::Mode::PointToPoint;
-    options.emulateLine = true;
-    options.baud = kLineBaud;
-    sim::df1::Server server(options);
-    server.AddStation(node->Identity().station, node);
-    std::string why;
-    if (!server.Start(&why)) {
-        state.SkipWithError(("the line did not start: " + why).c_str());
+    bench::Df1Line line(kLineBaud);
+    line.Server().AddStation(node->Identity().station, node);
+    if (!line.Open(state))
         return;
-    }
-    platform::WriteProfileString("Serial Ports", "COM7", server.SlavePath());
-    vexlink::SetCRCMode(0);
-    g_CommDispatcher.m_nConnectionKind = 0;
-    if (g_CommDispatcher.Init("COM7:", kLineBaud) != 1) {
-        state.SkipWithError(("the serial port did not open: " + vexlink::LastOpenError()).c_str());
-        return;
-    }
-    double wall = 0;
-    double floor = 0;
     {
-        Window window;
-        CProductDevice* product = window.Explore(kConnSerial, AddressRecord(255, 1, 0), 255);
+        bench::MainWindow window;
+        CProductDevice* product = explore(window, kConnSerial, AddressRecord(255, 1, 0), 255);
         if (!product) {
             state.SkipWithError("the exploration did not complete");
         } else {
             int round = 0;
             for (auto _ : state) {
-                const sim::df1::ServerStats before = server.Stats();
-                const auto start = std::chrono::steady_clock::now();
-                const bool done =
-                    blocks ? downloadBlocks(product, ++round) : downloadText(product, ++round);
-                wall +=
-                    std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-                if (!done) {
+                ++round;
+                if (!line.Time([&] {
+                        return blocks ? downloadBlocks(product, round)
+                                      : downloadText(product, round);
+                    })) {
                     state.SkipWithError("the download did not complete");
                     break;
                 }
-                const sim::df1::ServerStats after = server.Stats();
-                floor += static_cast<double>((after.bytesIn - before.bytesIn) +
-                                             (after.bytesOut - before.bytesOut)) *
-                         10.0 / kLineBaud;
             }
         }
     }
-    g_CommDispatcher.Close();
-    server.Stop();
-    if (floor > 0) {
-        state.counters["floor_s"] = floor / static_cast<double>(state.iterations());
-        state.counters["ratio"] = wall / floor;
-    }
+    line.Close();
+    line.ReportFloor(state, static_cast<double>(state.iterations()));
 }
 
 void BM_TextDownloadLoopbackEthernet(benchmark::State& state) {
