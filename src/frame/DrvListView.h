@@ -194,6 +194,8 @@ class CDrvListView : public QTreeView, public kt::platform::MessageWindow {
     // entry's device in the editor.
     struct ViewProxy;
     ViewProxy& FillProxy(int which, const CCustomViewItem& entry);
+    // The product of the entry's node when the tree holds that node.
+    CProductDevice* ExploredProductOf(const CCustomViewItem& entry) const;
     void OpenViewEditor(int row);
     void ConnectToEntry(CCustomView& view, const CCustomViewItem& item);
     void MoveViewEditor(int row, bool next);

@@ -447,6 +447,14 @@ constexpr int kProxyPrevious = 2;
 
 }  // namespace
 
+CProductDevice* CDrvListView::ExploredProductOf(const CCustomViewItem& entry) const {
+    CDrvTreeView* tree = m_pDocument ? m_pDocument->m_pTreeView : nullptr;
+    const int found = tree ? tree->FindNodeByAddress(entry.m_nNetAddress,
+                                                     static_cast<std::uint8_t>(entry.m_nNetSize))
+                           : -1;
+    return found > 0 ? m_pDocument->GetProductDevice(static_cast<std::uint8_t>(found)) : nullptr;
+}
+
 CDrvListView::ViewProxy& CDrvListView::FillProxy(int which, const CCustomViewItem& entry) {
     std::shared_ptr<ViewProxy>& slot = m_proxies[which];
     if (!slot)
@@ -493,13 +501,7 @@ void CDrvListView::OpenViewEditor(int row) {
     ViewProxy& proxy = FillProxy(kProxyDoubleClick, *item);
     m_pEditDevice = &proxy.device;
     const bool ethernet = g_CommDispatcher.m_nConnectionKind != 0;
-    CDrvTreeView* tree = m_pDocument ? m_pDocument->m_pTreeView : nullptr;
-    const int found = tree ? tree->FindNodeByAddress(item->m_nNetAddress,
-                                                     static_cast<std::uint8_t>(item->m_nNetSize))
-                           : -1;
-    CProductDevice* product = found > 0 && m_pDocument
-                                  ? m_pDocument->GetProductDevice(static_cast<std::uint8_t>(found))
-                                  : nullptr;
+    CProductDevice* product = ExploredProductOf(*item);
     if (product) {
         // The node is explored: its product knows the lock state.
         m_nEntryLockState = product->m_nLockState;
@@ -611,13 +613,7 @@ void CDrvListView::MoveViewEditor(int row, bool next) {
     ViewProxy& proxy = FillProxy(next ? kProxyNext : kProxyPrevious, *item);
     m_pEditDevice = &proxy.device;
     const bool ethernet = g_CommDispatcher.m_nConnectionKind != 0;
-    CDrvTreeView* tree = m_pDocument ? m_pDocument->m_pTreeView : nullptr;
-    const int found = tree ? tree->FindNodeByAddress(item->m_nNetAddress,
-                                                     static_cast<std::uint8_t>(item->m_nNetSize))
-                           : -1;
-    CProductDevice* product = found > 0 && m_pDocument
-                                  ? m_pDocument->GetProductDevice(static_cast<std::uint8_t>(found))
-                                  : nullptr;
+    CProductDevice* product = ExploredProductOf(*item);
     if (product) {
         m_nEntryLockState = product->m_nLockState;
         m_nEntryWriteProtect = product->m_nWriteProtect;

@@ -232,24 +232,33 @@ TEST_P(ControlFrame, ALostLinkDisablesTheBarAndTheDriveStopsByItself) {
 // On the older bus the feedback is a parameter of the drive: its number is
 // read once when control is taken, then the parameter itself with each
 // status text poll, and its value and units show on the bar.
-class OlderBusControl : public test::ExploreTest {};
+class OlderBusControl : public test::ExploreTest {
+  protected:
+    // The older-bus drive explored over serial, its bar shown and control
+    // taken.
+    void TakeControl() {
+        node = test::LoadNode(sim::TamlinkDevicePath());
+        MakeFrame();
+        OpenLink(false, {node});
+        ASSERT_EQ(ExploreSerial(), IDOK);
+        const std::uint8_t n = node->Identity().station;
+        product = doc->GetProductDevice(n);
+        ASSERT_TRUE(product);
+        ASSERT_EQ(product->m_nLinkKind, 2u);
+        GiveDriveButtons(*product);
+        doc->m_selection.kind = 1;
+        doc->m_selection.node = n;
+        frame->Control()->m_nReleaseWaitMs = 0;
+        modal->AnswerDialog([](platform::ModalDialog&) { return IDOK; });
+        frame->OnCommand(ID_CONTROL_BAR);
+        ASSERT_TRUE(platform::PumpUntil([&] { return node->State().hostControl; }, 5000));
+    }
+    std::shared_ptr<sim::Node> node;
+    CProductDevice* product = nullptr;
+};
 
 TEST_F(OlderBusControl, TheFeedbackIsTheDrivesAnalogOutParameter) {
-    auto node = test::LoadNode(sim::TamlinkDevicePath());
-    MakeFrame();
-    OpenLink(false, {node});
-    ASSERT_EQ(ExploreSerial(), IDOK);
-    const std::uint8_t n = node->Identity().station;
-    CProductDevice* product = doc->GetProductDevice(n);
-    ASSERT_TRUE(product);
-    ASSERT_EQ(product->m_nLinkKind, 2u);
-    GiveDriveButtons(*product);
-    doc->m_selection.kind = 1;
-    doc->m_selection.node = n;
-    frame->Control()->m_nReleaseWaitMs = 0;
-    modal->AnswerDialog([](platform::ModalDialog&) { return IDOK; });
-    frame->OnCommand(ID_CONTROL_BAR);
-    ASSERT_TRUE(platform::PumpUntil([&] { return node->State().hostControl; }, 5000));
+    ASSERT_NO_FATAL_FAILURE(TakeControl());
     const std::uint16_t fbParm = node->FindDevice(0)->control.feedbackParm;
     ASSERT_TRUE(
         platform::PumpUntil([&] { return frame->Control()->AnalogOutParm() == fbParm; }, 5000));
@@ -283,20 +292,7 @@ TEST_F(OlderBusControl, TheFeedbackIsTheDrivesAnalogOutParameter) {
 // A button pressed while a new reference is still unanswered carries that
 // reference, not the one before it: the drive keeps the speed asked for.
 TEST_F(OlderBusControl, APressRightAfterAReferenceKeepsThatReference) {
-    auto node = test::LoadNode(sim::TamlinkDevicePath());
-    MakeFrame();
-    OpenLink(false, {node});
-    ASSERT_EQ(ExploreSerial(), IDOK);
-    const std::uint8_t n = node->Identity().station;
-    CProductDevice* product = doc->GetProductDevice(n);
-    ASSERT_TRUE(product);
-    GiveDriveButtons(*product);
-    doc->m_selection.kind = 1;
-    doc->m_selection.node = n;
-    frame->Control()->m_nReleaseWaitMs = 0;
-    modal->AnswerDialog([](platform::ModalDialog&) { return IDOK; });
-    frame->OnCommand(ID_CONTROL_BAR);
-    ASSERT_TRUE(platform::PumpUntil([&] { return node->State().hostControl; }, 5000));
+    ASSERT_NO_FATAL_FAILURE(TakeControl());
 
     const std::uint16_t refParm = node->FindDevice(0)->control.referenceParm;
     frame->Control()->WriteReference(300);
