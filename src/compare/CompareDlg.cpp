@@ -1,11 +1,11 @@
 #include "compare/CompareDlg.h"
 
 #include <QHBoxLayout>
-#include <QLabel>
-#include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QVBoxLayout>
+
+#include "app/ProgressWindow.h"
 
 CCompareSelectDlg::CCompareSelectDlg(std::uint32_t deviceReadable, QWidget* parent)
     : CKtDialog(IDD, parent),
@@ -53,41 +53,18 @@ void CCompareSelectDlg::Choose(int choice) {
 
 // The window of "Comparing ...": the status text 1087, the "0%" and "100%"
 // marks and the progress bar 1092, and Cancel.
-class CCompareDlg::View : public CKtDialog {
+class CCompareDlg::View : public CProgressWindow {
   public:
     View(CCompareDlg& dialog, int parmCount, QWidget* parent)
-        : CKtDialog(CCompareDlg::IDD, parent), m_dialog(dialog) {
+        : CProgressWindow(
+              CCompareDlg::IDD, [&dialog] { dialog.OnCancel(); }, parent) {
         setWindowTitle("Comparing ...");
-        auto* layout = new QVBoxLayout(this);
-        m_status1087 = new QLabel(this);
-        m_status1087->setMinimumWidth(320);
-        layout->addWidget(m_status1087);
-        auto* bar = new QHBoxLayout;
-        bar->addWidget(new QLabel("0%", this));
-        m_progress1092 = new QProgressBar(this);
-        m_progress1092->setTextVisible(false);
-        m_progress1092->setRange(0, parmCount);
-        bar->addWidget(m_progress1092, 1);
-        bar->addWidget(new QLabel("100%", this));
-        layout->addLayout(bar);
-        auto* buttons = new QHBoxLayout;
-        buttons->addStretch();
-        auto* cancel = new QPushButton("Cancel", this);
-        buttons->addWidget(cancel);
-        layout->addLayout(buttons);
-        QObject::connect(cancel, &QPushButton::clicked, this, [this] { OnCancel(); });
+        SetProgressRange(0, parmCount);
     }
     void Show(const std::string& text, int position) {
-        m_status1087->setText(QString::fromStdString(text));
-        m_progress1092->setValue(position);
+        SetStatusText(text);
+        SetProgressPosition(position);
     }
-    void OnCancel() override { m_dialog.OnCancel(); }
-    void OnOK() override {}
-
-  private:
-    CCompareDlg& m_dialog;
-    QLabel* m_status1087 = nullptr;
-    QProgressBar* m_progress1092 = nullptr;
 };
 
 CCompareDlg::CCompareDlg(CDevice* device, std::uint8_t node, CCompareView& view,

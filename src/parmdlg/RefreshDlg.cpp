@@ -1,12 +1,6 @@
 #include "parmdlg/RefreshDlg.h"
 
-#include <QHBoxLayout>
-#include <QLabel>
-#include <QProgressBar>
-#include <QPushButton>
-#include <QVBoxLayout>
-
-#include "app/KtDialog.h"
+#include "app/ProgressWindow.h"
 #include "customview/CustomView.h"
 #include "frame/ArvntDoc.h"
 #include "model/ParmFile.h"
@@ -17,44 +11,18 @@ namespace {
 
 // The window of the dialog: title, the "0%" and "100%" marks, the progress
 // bar 1099, the status text 1066 and Cancel.
-class CParmRefreshView : public CKtDialog, public CParmRefreshDlg::View {
+class CParmRefreshView : public CProgressWindow, public CParmRefreshDlg::View {
   public:
     CParmRefreshView(CParmRefreshDlg& dialog, QWidget* parent)
-        : CKtDialog(CParmRefreshDlg::IDD, parent), m_dialog(dialog) {
-        auto* layout = new QVBoxLayout(this);
-        m_status1066 = new QLabel(this);
-        m_status1066->setMinimumWidth(320);
-        layout->addWidget(m_status1066);
-        auto* bar = new QHBoxLayout;
-        bar->addWidget(new QLabel("0%", this));
-        m_progress1099 = new QProgressBar(this);
-        m_progress1099->setTextVisible(false);
-        bar->addWidget(m_progress1099, 1);
-        bar->addWidget(new QLabel("100%", this));
-        layout->addLayout(bar);
-        auto* buttons = new QHBoxLayout;
-        buttons->addStretch();
-        auto* cancel = new QPushButton("Cancel", this);
-        buttons->addWidget(cancel);
-        layout->addLayout(buttons);
-        QObject::connect(cancel, &QPushButton::clicked, this, [this] { OnCancel(); });
-    }
+        : CProgressWindow(
+              CParmRefreshDlg::IDD, [&dialog] { dialog.OnCancel(); }, parent) {}
     void ShowTitle(const std::string& title) override {
         setWindowTitle(QString::fromStdString(title));
     }
-    void ShowStatus(const std::string& text) override {
-        m_status1066->setText(QString::fromStdString(text));
-    }
-    void SetRange(int low, int high) override { m_progress1099->setRange(low, high); }
-    void SetPosition(int position) override { m_progress1099->setValue(position); }
+    void ShowStatus(const std::string& text) override { SetStatusText(text); }
+    void SetRange(int low, int high) override { SetProgressRange(low, high); }
+    void SetPosition(int position) override { SetProgressPosition(position); }
     void Close(int result) override { done(result); }
-    void OnCancel() override { m_dialog.OnCancel(); }
-    void OnOK() override {}
-
-  private:
-    CParmRefreshDlg& m_dialog;
-    QLabel* m_status1066 = nullptr;
-    QProgressBar* m_progress1099 = nullptr;
 };
 
 }  // namespace

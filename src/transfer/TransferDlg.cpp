@@ -1,13 +1,10 @@
 #include "transfer/TransferDlg.h"
 
 #include <QHBoxLayout>
-#include <QLabel>
-#include <QProgressBar>
 #include <QPushButton>
-#include <QVBoxLayout>
 
 #include "app/Arvnt.h"
-#include "app/KtDialog.h"
+#include "app/ProgressWindow.h"
 #include "comm/CommErrorDlg.h"
 #include "platform/Modal.h"
 #include "transfer/FileMismatchDlg.h"
@@ -26,57 +23,32 @@ namespace {
 
 // The window: the status text 1003, the "0%" mark 1096, the progress bar
 // 1097, the "100%" mark 1094, Cancel and, when asked for, Help 1297.
-class CTransferView : public CKtDialog, public CTransferDlg::View {
+class CTransferView : public CProgressWindow, public CTransferDlg::View {
   public:
     CTransferView(CTransferDlg& dialog, QWidget* parent)
-        : CKtDialog(CTransferDlg::IDD, parent), m_dialog(dialog) {
-        auto* layout = new QVBoxLayout(this);
-        m_status1003 = new QLabel(this);
-        m_status1003->setMinimumWidth(320);
-        layout->addWidget(m_status1003);
-        auto* bar = new QHBoxLayout;
-        bar->addWidget(new QLabel("0%", this));
-        m_progress1097 = new QProgressBar(this);
-        m_progress1097->setTextVisible(false);
-        bar->addWidget(m_progress1097, 1);
-        bar->addWidget(new QLabel("100%", this));
-        layout->addLayout(bar);
-        m_buttons = new QHBoxLayout;
-        m_buttons->addStretch();
-        m_cancel = new QPushButton("Cancel", this);
-        m_buttons->addWidget(m_cancel);
-        m_buttons->addStretch();
-        layout->addLayout(m_buttons);
-        QObject::connect(m_cancel, &QPushButton::clicked, this, [this] { OnCancel(); });
-    }
+        : CProgressWindow(
+              CTransferDlg::IDD, [&dialog] { dialog.OnCancel(); }, parent, CancelPlace::kCentre),
+          m_dialog(dialog) {}
     void ShowCaption(const std::string& caption) override {
         setWindowTitle(QString::fromStdString(caption));
     }
-    void ShowStatus(const std::string& text) override {
-        m_status1003->setText(QString::fromStdString(text));
-    }
-    void SetRange(int low, int high) override { m_progress1097->setRange(low, high); }
-    void SetPosition(int position) override { m_progress1097->setValue(position); }
+    void ShowStatus(const std::string& text) override { SetStatusText(text); }
+    void SetRange(int low, int high) override { SetProgressRange(low, high); }
+    void SetPosition(int position) override { SetProgressPosition(position); }
     // Once: Help right of the centre line, Cancel left of it.
     void AddHelpButton() override {
         if (m_help)
             return;
         m_help = new QPushButton("Help", this);
         m_help->setObjectName("1297");
-        m_buttons->insertWidget(2, m_help);
+        ButtonRow()->insertWidget(2, m_help);
         QObject::connect(m_help, &QPushButton::clicked, this, [this] { m_dialog.OnHelpButton(); });
     }
     void Close(int result) override { done(result); }
     std::uint32_t HelpContext() const override { return CTransferDlg::kHelpTopic; }
-    void OnCancel() override { m_dialog.OnCancel(); }
-    void OnOK() override {}
 
   private:
     CTransferDlg& m_dialog;
-    QLabel* m_status1003 = nullptr;
-    QProgressBar* m_progress1097 = nullptr;
-    QHBoxLayout* m_buttons = nullptr;
-    QPushButton* m_cancel = nullptr;
     QPushButton* m_help = nullptr;
 };
 
