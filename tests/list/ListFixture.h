@@ -33,6 +33,7 @@
 #include "support/RecordingTransport.h"
 #include "support/ScriptedModal.h"
 #include "vexlink/Vexlink.h"
+#include "wire/Engine.h"
 #include "wire/Mapping.h"
 #include "wire/Record.h"
 
@@ -160,12 +161,16 @@ class ListTest : public testing::Test {
         List()->StopMonitor();
         Idle();
     }
+    // Nothing is under way on either link, and nothing is waiting to be
+    // delivered.
     bool Idle() {
         return platform::PumpUntil(
             [] {
                 CQuenlo* q = CCommDispatcher::EthernetLibrary();
-                wire::Engine* e = q ? q->GetEngine() : nullptr;
-                return (!e || e->Pending() == 0) && platform::PendingPostCount() == 0;
+                const wire::Engine* e = q ? q->GetEngine() : nullptr;
+                const wire::Engine* serial = vexlink::ActiveEngine();
+                return (!e || e->Pending() == 0) && (!serial || serial->Pending() == 0) &&
+                       platform::PendingPostCount() == 0;
             },
             5000);
     }
